@@ -66,6 +66,14 @@ Result<std::uint32_t, SmilesWriteError> read_u32(const PropertyValue& v) {
   return wrap_as<SmilesWriteError::WriterNumeric>(core::property_value_to_u32(v));
 }
 
+// A Mol block's alias of a real atom is its label: the label record carries it, so that a label
+// written to a Mol block as an alias comes back as the label it was.
+const PropertyValue* alias_as_label(const model::Atom& atom) {
+  if (atom.element.atomic_number() == 0 || atom_prop(atom, model::keys::k_atom_label) != nullptr) return nullptr;
+  const PropertyValue* alias = atom_prop(atom, model::keys::k_mol_file_alias);
+  return alias != nullptr && !core::format_property_value(*alias).empty() ? alias : nullptr;
+}
+
 // The reader's label and value items end at ";" and "$".
 constexpr std::string_view k_atom_text_stops = ";$";
 
@@ -93,7 +101,11 @@ Result<void, SmilesWriteError> append_label(std::string& out, const model::Atom&
       }
     }
   }
-  if (label) detail::append_cx_text(out, core::format_property_value(*label), k_atom_text_stops);
+  if (label) {
+    detail::append_cx_text(out, core::format_property_value(*label), k_atom_text_stops);
+  } else if (const PropertyValue* alias = alias_as_label(atom)) {
+    detail::append_cx_text(out, core::format_property_value(*alias), k_atom_text_stops);
+  }
   return {};
 }
 
@@ -171,8 +183,11 @@ Result<std::string, SmilesWriteError> write_cx_atom_properties(const model::Topo
     for (const model::PropertyEntry& e : *entries) {
       const std::string_view key = e.key.view();
       if (key.starts_with('_') || std::find(k_skipped.begin(), k_skipped.end(), key) != k_skipped.end()) continue;
+      if (key == model::keys::k_mol_file_alias && alias_as_label(atom) != nullptr) continue;
       const std::string value = core::format_property_value(e.value);
-      if (key == model::keys::k_dummy_label && (attachment || value == "*" || value == "Pol" || value == "Mod"))
+      // A dummy atom's symbol or label carries these; on a real atom only this record does.
+      if (key == model::keys::k_dummy_label && atom.element.atomic_number() == 0 &&
+          (attachment || value == "*" || value == "Pol" || value == "Mod"))
         continue;
       if (out.empty()) out = "atomProp";
       out += ':';

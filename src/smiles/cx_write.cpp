@@ -293,7 +293,8 @@ Result<std::string, SmilesWriteError> write_cx_block(
   for (AtomId a : atom_order) {
     const model::PropertyStore& p = topology.atom(a).properties.props;
     labels = labels || p.get(model::keys::k_atom_label) || p.get(model::keys::k_query_atom_generic_label) ||
-             p.get(model::keys::k_dummy_label) || p.get(model::keys::k_from_attachment_point);
+             p.get(model::keys::k_dummy_label) || p.get(model::keys::k_from_attachment_point) ||
+             p.get(model::keys::k_mol_file_alias);
     values = values || p.get(model::keys::k_mol_file_value);
   }
 

@@ -9,6 +9,7 @@
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/platform/thread_scratch.hpp"
+#include "lexer.hpp"
 #include "writer_stages.hpp"
 
 namespace quillmere::smiles {
@@ -221,28 +222,57 @@ Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, 
   // Most atoms hold nothing or only their shared CIP rank, which answers none of the keys below.
   const bool plain_store = in.plain_stores || ap.props.empty() || ap.props.holds_shared_rank_form();
   const model::PropertyValue* smiles_symbol = plain_store ? nullptr : ap.props.get(model::keys::k_smiles_symbol);
-  // Only a stored symbol is made as a string; the element's own is appended from its view.
-  const std::string stored_symbol =
-      smiles_symbol != nullptr ? core::format_property_value(*smiles_symbol) : std::string{};
-  const std::string_view symbol = smiles_symbol != nullptr ? std::string_view(stored_symbol) : atom.element.symbol();
-  const bool lowered = !in.params.do_kekule && ap.is_aromatic && !symbol.empty() && symbol[0] >= 'A' &&
-                       symbol[0] <= 'Z' && contains(k_lower_when_aromatic, z);
-  auto append_symbol = [&] {
-    if (lowered) {
-      out += static_cast<char>(symbol[0] - 'A' + 'a');
-      out += symbol.substr(1);
-    } else {
-      out += symbol;
-    }
-  };
   std::string chirality;
   if (in.params.do_isomeric_smiles && (plain_store || ap.props.get(model::keys::k_broken_chirality) == nullptr)) {
     QM_TRY_VOID(append_chirality(atom, chirality));
   }
   const std::int32_t implicit_h = std::max(in.valence.implicit_hydrogens[index(id)], 0);
-  bool organic = smiles_symbol == nullptr && !in.params.all_hydrogens_explicit && contains(k_organic_subset, z) &&
-                 ap.formal_charge == 0 && !(in.params.do_isomeric_smiles && (ap.isotope || !chirality.empty())) &&
-                 !ap.atom_map;
+  const auto append_symbol = [&](auto& text, std::string_view symbol) {
+    if (!in.params.do_kekule && ap.is_aromatic && !symbol.empty() && symbol[0] >= 'A' && symbol[0] <= 'Z' &&
+        contains(k_lower_when_aromatic, z)) {
+      text += static_cast<char>(symbol[0] - 'A' + 'a');
+      text += symbol.substr(1);
+    } else {
+      text += symbol;
+    }
+  };
+  const auto append_bracket = [&](auto& text, std::string_view symbol) {
+    text += '[';
+    if (in.params.do_isomeric_smiles && ap.isotope) append_number(text, *ap.isotope);
+    append_symbol(text, symbol);
+    text += std::string_view(chirality);
+    const std::int64_t h = std::int64_t{implicit_h} + ap.explicit_hydrogens;
+    if (h > 0) {
+      text += 'H';
+      if (h > 1) append_number(text, h);
+    }
+    if (ap.formal_charge > 0) {
+      text += '+';
+      if (ap.formal_charge > 1) append_number(text, ap.formal_charge);
+    } else if (ap.formal_charge < 0) {
+      text += '-';
+      if (ap.formal_charge < -1) append_number(text, -std::int64_t{ap.formal_charge});
+    }
+    if (ap.atom_map) {
+      text += ':';
+      append_number(text, *ap.atom_map);
+    }
+    text += ']';
+  };
+  if (smiles_symbol != nullptr) {
+    // A stored symbol is written where its bracket reads back as one atom; one that reads as no atom
+    // ("Xx") would make a text no reader takes, so the atom is written as usual then, and CXSMILES
+    // keeps the symbol among its atom properties.
+    std::string token;
+    append_bracket(token, core::format_property_value(*smiles_symbol));
+    if (detail::read_bracket_atom(std::string_view(token).substr(1, token.size() - 2))) {
+      out += std::string_view(token);
+      append_supplemental_label(ap.props, out.text());
+      return {};
+    }
+  }
+  bool organic = !in.params.all_hydrogens_explicit && contains(k_organic_subset, z) && ap.formal_charge == 0 &&
+                 !(in.params.do_isomeric_smiles && (ap.isotope || !chirality.empty())) && !ap.atom_map;
   if (organic) {
     auto list = core::valence_list_for_element(z);
     if (!list) {
@@ -263,29 +293,9 @@ Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, 
               (in.metal_free || !has_metal_neighbor(t, id));
   }
   if (organic) {
-    append_symbol();
+    append_symbol(out, atom.element.symbol());
   } else {
-    out += '[';
-    if (in.params.do_isomeric_smiles && ap.isotope) append_number(out, *ap.isotope);
-    append_symbol();
-    out += chirality;
-    const std::int64_t h = std::int64_t{implicit_h} + ap.explicit_hydrogens;
-    if (h > 0) {
-      out += 'H';
-      if (h > 1) append_number(out, h);
-    }
-    if (ap.formal_charge > 0) {
-      out += '+';
-      if (ap.formal_charge > 1) append_number(out, ap.formal_charge);
-    } else if (ap.formal_charge < 0) {
-      out += '-';
-      if (ap.formal_charge < -1) append_number(out, -std::int64_t{ap.formal_charge});
-    }
-    if (ap.atom_map) {
-      out += ':';
-      append_number(out, *ap.atom_map);
-    }
-    out += ']';
+    append_bracket(out, atom.element.symbol());
   }
   if (!plain_store) append_supplemental_label(ap.props, out.text());
   return {};

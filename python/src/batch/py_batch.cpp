@@ -4,6 +4,9 @@
 // registration group with its error-mode enumeration and the BatchValidationError class.
 #include "batch/py_batch.hpp"
 
+#include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -285,6 +288,59 @@ PyError batch_file_exception(const BatchValidationError& error, int code, std::s
   return PyError::from_exception(*std::move(exception));
 }
 
+// ---- Pickling of failed records ------------------------------------------------------------------
+
+namespace {
+
+// A record names its operation by a view of a text that lives for the process; a record read back
+// from a pickle keeps its name here, once per name (the batch calls name only a few).
+std::string_view kept_operation_name(std::string_view name) {
+  static std::mutex lock;
+  static auto* const names = new std::set<std::string, std::less<>>();  // kept for the process
+  const std::scoped_lock hold(lock);
+  auto found = names->find(name);
+  if (found == names->end()) found = names->emplace(name).first;
+  return *found;
+}
+
+// `_batch_error_of(index, operation, message)`: the record of a pickled BatchError made again, so
+// that a batch failure (whose records are BatchErrors) arrives whole from another process. The
+// record's inner error stays behind, as an exception's cause does in a pickle.
+PyObject* batch_error_of(PyObject* /*module*/, PyObject* args) {
+  return run_call([&]() -> PyResult<PyRef> {
+    PyObject* index = nullptr;
+    const char* operation = nullptr;
+    const char* message = nullptr;
+    Py_ssize_t operation_size = 0;
+    Py_ssize_t message_size = 0;
+    if (!PyArg_ParseTuple(args, "O!s#s#:_batch_error_of", &PyLong_Type, &index, &operation, &operation_size, &message,
+                          &message_size))
+      return fail(PyError::fetch());
+    const unsigned long long position = PyLong_AsUnsignedLongLong(index);
+    if (position == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return fail(PyError::fetch());
+    BatchRecordError record{
+        .index = position,
+        .operation = kept_operation_name(std::string_view(operation, static_cast<std::size_t>(operation_size))),
+        .message_ = std::string(message, static_cast<std::size_t>(message_size)),
+        .source_ = std::nullopt};
+    return create_class_object<cls::BatchError>(std::move(record));
+  });
+}
+
+PyMethodDef k_batch_error_rebuilder{"_batch_error_of", batch_error_of, METH_VARARGS, nullptr};
+
+// The rebuilder goes on the module, outside `__all__`, where a pickle names it.
+PyResult<void> add_batch_error_rebuilder(PyObject* module) {
+  PyRef module_name = PyRef::steal(PyModule_GetNameObject(module));
+  if (!module_name) return fail(PyError::fetch());
+  PyRef function = PyRef::steal(PyCMethod_New(&k_batch_error_rebuilder, module, module_name.get(), nullptr));
+  if (!function || PyObject_SetAttrString(module, k_batch_error_rebuilder.ml_name, function.get()) < 0)
+    return fail(PyError::fetch());
+  return {};
+}
+
+}  // namespace
+
 // ---- Registration -------------------------------------------------------------------------------
 
 namespace {
@@ -337,6 +393,7 @@ PyResult<void> add_batch_items(PyObject* module) {
   for (ClassCell* cell : group_classes(k_batch_group))
     if (add_class_step(module, *cell) < 0) return fail(PyError::fetch());
   QM_PY_TRY_VOID(define_batch_validation_error(module));
+  QM_PY_TRY_VOID(add_batch_error_rebuilder(module));
   QM_PY_TRY_VOID(add_lazy_attribute(module, "BATCH_ERROR_MODE_MAP", build_error_modes));
   return add_lazy_attribute(module, "BatchErrorMode", build_error_modes);
 }
@@ -645,6 +702,17 @@ PyResult<PyRef> BatchError_as_dict(const BatchRecordError& self) {
     if (PyDict_SetItemString(dict.get(), key, value.get()) < 0) return fail(PyError::fetch());
   }
   return dict;
+}
+PyResult<PyRef> BatchError___reduce__(const BatchRecordError& self) {
+  QM_PY_TRY(PyRef rebuild, module_attribute("_batch_error_of"));
+  QM_PY_TRY(PyRef index, to_python(self.index));
+  QM_PY_TRY(PyRef operation, to_python(self.operation));
+  QM_PY_TRY(PyRef message, to_python(self.message_));
+  PyRef args = PyRef::steal(PyTuple_Pack(3, index.get(), operation.get(), message.get()));
+  if (!args) return fail(PyError::fetch());
+  PyRef pair = PyRef::steal(PyTuple_Pack(2, rebuild.get(), args.get()));
+  if (!pair) return fail(PyError::fetch());
+  return pair;
 }
 PyResult<std::string> BatchError_tp_repr(const BatchRecordError& self) {
   return "BatchError(index=" + std::to_string(self.index) + ", operation='" + std::string(self.operation) +

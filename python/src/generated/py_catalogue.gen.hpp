@@ -2430,6 +2430,7 @@ PyResult<PyRef> BatchError_index(const cls::BatchError::value_type& self);
 PyResult<PyRef> BatchError_operation(const cls::BatchError::value_type& self);
 PyResult<PyRef> BatchError_message(const cls::BatchError::value_type& self);
 PyResult<PyRef> BatchError_as_dict(const cls::BatchError::value_type& self);
+PyResult<PyRef> BatchError___reduce__(const cls::BatchError::value_type& self);
 PyResult<std::string> BatchError_tp_repr(const cls::BatchError::value_type& self);
 PyResult<PyRef> BatchExportReport_total(const cls::BatchExportReport::value_type& self);
 PyResult<PyRef> BatchExportReport_success(const cls::BatchExportReport::value_type& self);

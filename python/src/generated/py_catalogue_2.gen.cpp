@@ -6693,11 +6693,19 @@ PyObject* w_BatchError_as_dict(PyObject* self, PyObject* /*unused*/) {
   });
 }
 
+PyObject* w_BatchError___reduce__(PyObject* self, PyObject* /*unused*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::BatchError>(self));
+    return bodies::BatchError___reduce__(*receiver);
+  });
+}
+
 const PyMethodDef k_methods_BatchError[] = {
     {"index", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchError_index)), METH_NOARGS, "index($self)\n--\n\n"},
     {"operation", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchError_operation)), METH_NOARGS, "operation($self)\n--\n\n"},
     {"message", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchError_message)), METH_NOARGS, "message($self)\n--\n\n"},
     {"as_dict", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchError_as_dict)), METH_NOARGS, "as_dict($self)\n--\n\n"},
+    {"__reduce__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_BatchError___reduce__)), METH_NOARGS, "__reduce__($self)\n--\n\n"},
 };
 const PyType_Slot k_slots_BatchError[] = {
     {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::BatchError, &bodies::BatchError_tp_repr>)},
@@ -8296,52 +8304,6 @@ const ClassDescription k_description_RingStereoRelation{
     &dealloc_instance<cls::RingStereoRelation>, {}, ClassItems{{}, k_getters_RingStereoRelation, {}, {}, {}},
     sizeof(Instance<cls::RingStereoRelation>), false};
 
-// PotentialStereoResult
-
-PyObject* g_PotentialStereoResult_stereo(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoResult>(self));
-    return bodies::PotentialStereoResult_get_stereo(*receiver);
-  });
-}
-
-PyObject* g_PotentialStereoResult_atom_ranks(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoResult>(self));
-    return bodies::PotentialStereoResult_get_atom_ranks(*receiver);
-  });
-}
-
-PyObject* g_PotentialStereoResult_ring_relations(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoResult>(self));
-    return bodies::PotentialStereoResult_get_ring_relations(*receiver);
-  });
-}
-
-PyObject* g_PotentialStereoResult_cleaned_molecule(PyObject* self, void* /*closure*/) {
-  return run_call([&]() -> PyResult<PyRef> {
-    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoResult>(self));
-    return bodies::PotentialStereoResult_get_cleaned_molecule(*receiver);
-  });
-}
-
-const GetterRecord k_getters_PotentialStereoResult[] = {
-    {"stereo", g_PotentialStereoResult_stereo, nullptr},
-    {"atom_ranks", g_PotentialStereoResult_atom_ranks, nullptr},
-    {"ring_relations", g_PotentialStereoResult_ring_relations, nullptr},
-    {"cleaned_molecule", g_PotentialStereoResult_cleaned_molecule, nullptr},
-};
-const PyType_Slot k_slots_PotentialStereoResult[] = {
-    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::PotentialStereoResult, &bodies::PotentialStereoResult_tp_len>)},
-    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::PotentialStereoResult, &bodies::PotentialStereoResult_tp_repr>)},
-};
-const ClassDescription k_description_PotentialStereoResult{
-    "PotentialStereoResult", "quillmere",
-    "",
-    &dealloc_instance<cls::PotentialStereoResult>, {}, ClassItems{{}, k_getters_PotentialStereoResult, {}, {}, k_slots_PotentialStereoResult},
-    sizeof(Instance<cls::PotentialStereoResult>), false};
-
 }  // namespace
 
 ClassCell& cls::RemoveHsParams::cell() {
@@ -8996,11 +8958,6 @@ ClassCell& cls::PotentialStereoInfo::cell() {
 
 ClassCell& cls::RingStereoRelation::cell() {
   static ClassCell cell(k_description_RingStereoRelation);
-  return cell;
-}
-
-ClassCell& cls::PotentialStereoResult::cell() {
-  static ClassCell cell(k_description_PotentialStereoResult);
   return cell;
 }
 

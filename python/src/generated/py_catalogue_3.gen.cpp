@@ -5,6 +5,52 @@
 namespace quillmere::py {
 namespace {
 
+// PotentialStereoResult
+
+PyObject* g_PotentialStereoResult_stereo(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoResult>(self));
+    return bodies::PotentialStereoResult_get_stereo(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoResult_atom_ranks(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoResult>(self));
+    return bodies::PotentialStereoResult_get_atom_ranks(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoResult_ring_relations(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoResult>(self));
+    return bodies::PotentialStereoResult_get_ring_relations(*receiver);
+  });
+}
+
+PyObject* g_PotentialStereoResult_cleaned_molecule(PyObject* self, void* /*closure*/) {
+  return run_call([&]() -> PyResult<PyRef> {
+    QM_PY_TRY(auto receiver, read_receiver<cls::PotentialStereoResult>(self));
+    return bodies::PotentialStereoResult_get_cleaned_molecule(*receiver);
+  });
+}
+
+const GetterRecord k_getters_PotentialStereoResult[] = {
+    {"stereo", g_PotentialStereoResult_stereo, nullptr},
+    {"atom_ranks", g_PotentialStereoResult_atom_ranks, nullptr},
+    {"ring_relations", g_PotentialStereoResult_ring_relations, nullptr},
+    {"cleaned_molecule", g_PotentialStereoResult_cleaned_molecule, nullptr},
+};
+const PyType_Slot k_slots_PotentialStereoResult[] = {
+    {Py_mp_length, reinterpret_cast<void*>(&slot_len<cls::PotentialStereoResult, &bodies::PotentialStereoResult_tp_len>)},
+    {Py_tp_repr, reinterpret_cast<void*>(&slot_text<cls::PotentialStereoResult, &bodies::PotentialStereoResult_tp_repr>)},
+};
+const ClassDescription k_description_PotentialStereoResult{
+    "PotentialStereoResult", "quillmere",
+    "",
+    &dealloc_instance<cls::PotentialStereoResult>, {}, ClassItems{{}, k_getters_PotentialStereoResult, {}, {}, k_slots_PotentialStereoResult},
+    sizeof(Instance<cls::PotentialStereoResult>), false};
+
 // XyzWriteParams
 
 constexpr const char* k_positional_XyzWriteParams_tp_new[] = {"conformer_id", "precision"};
@@ -8186,6 +8232,11 @@ const ClassDescription k_description_EmbedMultipleConfsResult{
     sizeof(Instance<cls::EmbedMultipleConfsResult>), false};
 
 }  // namespace
+
+ClassCell& cls::PotentialStereoResult::cell() {
+  static ClassCell cell(k_description_PotentialStereoResult);
+  return cell;
+}
 
 ClassCell& cls::XyzWriteParams::cell() {
   static ClassCell cell(k_description_XyzWriteParams);

@@ -522,11 +522,13 @@ PyResult<PyRef> SdfDataset_open(PyTypeObject* /*cls*/, std::string path, std::op
     }
   }
   QM_PY_TRY(io::SdfReadParams params, build_sdf_read_params(sanitize, remove_hs, strict_parsing, coordinate_dim));
-  return dataset_object(facade::open_sdf_dataset(path, params));
+  // Indexing reads the whole file: other threads run meanwhile, as with the other file readers.
+  return dataset_object(without_interpreter_lock([&] { return facade::open_sdf_dataset(path, params); }));
 }
 
 PyResult<PyRef> SdfDataset_open_with_params(std::string path, ClassArg<cls::SdfReadParams> params) {
-  return dataset_object(facade::open_sdf_dataset(path, *params));
+  const io::SdfReadParams read = *params;  // a copy: the object may change while the lock is let go
+  return dataset_object(without_interpreter_lock([&] { return facade::open_sdf_dataset(path, read); }));
 }
 
 PyResult<PyRef> SdfDataset_len(const facade::SdfDataset& self) { return to_python(self.size()); }

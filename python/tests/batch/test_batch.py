@@ -1,7 +1,9 @@
 """MoleculeBatch: construction in both error modes and on any pool, records and subscripts, the
 transforms and output lists, the progress callback, the released interpreter lock, the progress
 bar on a terminal, and the batch parameter classes."""
+import copy
 import os
+import pickle
 import pty
 import select
 import signal
@@ -72,6 +74,67 @@ def test_keep_mode_holds_the_error_record_at_its_index():
     assert repr(error) == f"BatchError(index=2, operation='batch.from_smiles_list', message='{error.message()}')"
     assert error.as_dict() == {"index": "2", "operation": "batch.from_smiles_list", "message": error.message()}
     assert list(error.as_dict()) == ["index", "operation", "message"]
+
+
+# ---- A batch failure that crosses a process -------------------------------------------------------
+
+def raise_by_hand(paths):
+    raise q.BatchValidationError("two records failed", 2, "checked by hand", kept().records()[2:3] * 2)
+
+
+# Calls that fail as a batch, by road: SMILES lists, SD records, files that are not there (the
+# failure is also the OSError open() raises), SD stream and dataset batches, and the class called.
+FAILING_ROADS = {
+    "from_smiles_list": lambda paths: B.from_smiles_list(TEXTS),
+    "read_sdf of a bad record": lambda paths: B.read_sdf(paths["bad"]),
+    "read_sdf of a missing file": lambda paths: B.read_sdf(paths["missing"]),
+    "SdfReader batches of a missing file": lambda paths: next(q.SdfReader.open(paths["missing"]).batches()),
+    "SdfDataset batches": lambda paths: list(q.SdfDataset.open(paths["bad"]).batches(errors="raise")),
+    "by hand": raise_by_hand,
+}
+
+
+def failure(tmp_path, road):
+    bad = tmp_path / "bad.sdf"
+    bad.write_text(q.Molecule.from_smiles("CCO").to_sdf() + "not a record\n$$$$\n")
+    with pytest.raises(q.BatchValidationError) as info:
+        FAILING_ROADS[road]({"bad": str(bad), "missing": str(tmp_path / "missing.sdf")})
+    return info.value
+
+
+def summary(e):
+    """What a batch failure says: its classes, text, arguments, fields and records, and the OSError
+    fields when it is one."""
+    os_fields = (e.errno, e.strerror, e.filename) if isinstance(e, OSError) else None
+    return ([f"{c.__module__}.{c.__qualname__}" for c in type(e).__mro__], str(e), e.args, e.error_count, e.reason,
+            [r.as_dict() for r in e.errors()], [type(r).__name__ for r in e.errors()], os_fields)
+
+
+@pytest.mark.parametrize("road", FAILING_ROADS)
+def test_a_batch_failure_pickles_and_copies_whole(tmp_path, road):
+    e = failure(tmp_path, road)
+    assert e.errors()
+    for again in (pickle.loads(pickle.dumps(e)), copy.deepcopy(e)):
+        assert type(again) is type(e)
+        assert summary(again) == summary(e)
+
+
+def test_a_failed_record_of_a_kept_batch_pickles():
+    error = kept().get(2)
+    again = pickle.loads(pickle.dumps(error))
+    assert type(again) is q.BatchError and repr(again) == repr(error) and again.as_dict() == error.as_dict()
+
+
+# Read back where no batch has failed yet, as in a worker process or the parent of one.
+def test_pickled_batch_failures_read_back_in_a_new_interpreter(tmp_path):
+    errors = [failure(tmp_path, road) for road in FAILING_ROADS]
+    # The pickle imports the module itself; the test module comes after, for `summary`.
+    shown = subprocess.run(
+        [sys.executable, "-c", "import pickle, sys; errors = pickle.loads(sys.stdin.buffer.read()); "
+                               "sys.path.insert(0, sys.argv[1]); from test_batch import summary; "
+                               "print(repr([summary(e) for e in errors]))", os.path.dirname(__file__)],
+        input=pickle.dumps(errors), capture_output=True, check=True).stdout.decode()
+    assert shown == repr([summary(e) for e in errors]) + "\n"
 
 
 @pytest.mark.parametrize("mode", ["raise", "keep"])

@@ -1,6 +1,8 @@
 """SD files in batches from Python: SdfReader and its batch iterator, SdfRecordStream.batches,
 SdfDataset.batches and the slice, list and mask subscripts of SdfDataset."""
 import errno
+import sys
+import threading
 
 import pytest
 
@@ -214,3 +216,31 @@ def test_dataset_batches(tmp_path):
         raising.next_batch()
     assert titles(raising.next_batch()) == ["mol4"]
     assert list(q.SdfDataset.open(write(tmp_path, "", "empty.sdf")).batches(progress_bar=True)) == []
+
+
+# Another thread runs while a file is indexed. With the switch interval raised far beyond the
+# test's length, the waiting thread gets the interpreter lock only when the caller lets it go, so
+# a thread that has run by the time open returns shows that indexing let it go.
+@pytest.mark.parametrize("road", ["open", "open_with_params"])
+def test_other_threads_run_while_a_file_is_indexed(tmp_path, road):
+    # Records of nothing but their end line are the slowest to index for their size.
+    path = write(tmp_path, "$$$$\n" * 500_000)
+    go, ran = threading.Event(), threading.Event()
+
+    def waiter():
+        go.wait()
+        ran.set()
+
+    thread = threading.Thread(target=waiter)
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    try:
+        thread.start()
+        go.set()
+        dataset = q.SdfDataset.open(path) if road == "open" else q.SdfDataset.open_with_params(path, q.SdfReadParams())
+        ran_during_open = ran.is_set()
+    finally:
+        sys.setswitchinterval(interval)
+        thread.join(timeout=60)
+    assert len(dataset) == 500_000
+    assert ran_during_open

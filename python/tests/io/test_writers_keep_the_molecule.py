@@ -89,9 +89,8 @@ def test_r_group_labels_are_written(write, smiles, number):
 # attaches to) and a dummy label that only a lenient reader takes were dropped without a word.
 @pytest.mark.parametrize("write", MOL_WRITES, ids=[w[0] for w in MOL_WRITES])
 @pytest.mark.parametrize("smiles, note", [
-    ("CO |$foo;$|", "the label 'foo' of atom 1 is left out: a Mol block has no place for it"),
-    ("*C |$;_R1$|", "the label '_R1' of atom 2 is left out: a Mol block has no place for it"),
     ("*C |$_R100;$|", "the label '_R100' of atom 1 is left out: a Mol block has no place for it"),
+    ("*C |$foo;$|", "the label 'foo' of atom 1 is left out: a Mol block has no place for it"),
     ("*C |$_AP1;$|", "the attachment point '_AP1' of atom 1 is left out: a Mol block marks an attachment point on "
                      "the atom it attaches to (M  APO, ATTCHPT), not as an atom"),
     ("*C |atomProp:0.dummyLabel.foo|", "the label 'foo' of atom 1 reads back only with strict_parsing=False: a "
@@ -105,6 +104,79 @@ def test_labels_a_mol_block_cannot_hold_are_reported(write, smiles, note):
     back = (q.Molecule.from_sdf_with_params(text, lenient) if write[0] == "SD"
             else q.Molecule.from_mol_with_params(text, lenient))
     assert back.num_atoms() == m.num_atoms()
+
+
+# The CX label of a real atom was left out of every Mol block: a V2000 block holds it as the atom's
+# alias, which the CX writer writes back as the label. V3000 has no alias, and says so.
+LABEL_ROADS = [(name, road) for name, road in ROADS if name != "CXSMILES"]
+
+
+@pytest.mark.parametrize("road", LABEL_ROADS, ids=[r[0] for r in LABEL_ROADS])
+@pytest.mark.parametrize("smiles", ["CO |$foo;$|", "OC |$;_R1$|", "CC(C)O |$;; a b ;$|", "NC |$M  END;$|",
+                                    "c1ccccc1 |$;x&#59;y;;;;$|"])
+def test_labels_of_real_atoms_read_back(road, smiles):
+    m = q.Molecule.from_smiles(smiles)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        back = road[1](m)
+    notes = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+    if road[0] == "V3000":
+        assert notes and all("a V3000 Mol block has no place for it" in n for n in notes)
+        return
+    assert notes == []
+    assert back.to_cx_smiles_with_params(NO_COORDINATES) == m.to_cx_smiles_with_params(NO_COORDINATES)
+
+
+# A Mol-file alias of a real atom is its label in CXSMILES, and not repeated as an atom property; a
+# dummy atom's alias is no label and stays a property. A "dummyLabel" "Pol", "Mod" or "*" was left
+# out of the property record, which a dummy atom's label or symbol carries, also on a real atom,
+# where nothing else carries it.
+@pytest.mark.parametrize("smiles, written", [
+    ("CO |atomProp:1.molFileAlias.bar|", "CO |$;bar$|"),
+    ("CO |$;foo$,atomProp:1.molFileAlias.bar|", "CO |$;foo$,atomProp:1.molFileAlias.bar|"),
+    ("*C |atomProp:0.molFileAlias.bar|", "*C |atomProp:0.molFileAlias.bar|"),
+    ("C |atomProp:0.dummyLabel.Pol|", "C |atomProp:0.dummyLabel.Pol|"),
+    ("CC |atomProp:1.dummyLabel.*|", "CC |atomProp:1.dummyLabel.*|"),
+    ("*C |atomProp:0.dummyLabel.Mod|", "*C |$Mod_p;$|"),
+])
+def test_cx_writer_keeps_aliases_and_dummy_labels(smiles, written):
+    m = q.Molecule.from_smiles(smiles)
+    assert m.to_cx_smiles() == written
+    assert q.Molecule.from_smiles(written).to_cx_smiles() == written
+
+
+# An alias line that begins "$$$$" ended the SD record there: the record and the ones after it failed
+# to read. The alias is left out, in words.
+@pytest.mark.parametrize("smiles, note", [
+    ("CO |$&#36;&#36;&#36;&#36;;$|", "the label '$$$$' of atom 1 is left out: an alias line holds one line that "
+                                     'does not begin "$$$$"'),
+    ("CO |atomProp:0.molFileAlias.$$$$x|", 'the alias of atom 1 is left out: an alias line that begins "$$$$" '
+                                           "would end the SD record"),
+])
+def test_an_alias_that_would_end_the_sd_record_is_left_out(smiles, note):
+    m = q.Molecule.from_smiles(smiles)
+    text, notes = written_with_warnings(lambda: m.to_sdf() + q.Molecule.from_smiles("CCN").to_sdf())
+    assert notes == [note]
+    assert [b.to_smiles() for b in q.MoleculeBatch.from_sdf_records(text)] == ["CO", "CCN"]
+
+
+# A symbol set through "smilesSymbol" that reads as no atom was written in brackets as it was
+# ("[XxH4]"), a text no reader takes: the atom is written as usual and CXSMILES keeps the symbol. A
+# symbol that reads back as an atom is written as given.
+@pytest.mark.parametrize("smiles, written", [
+    ("C |atomProp:0.smilesSymbol.Xx|", "C"),
+    ("CC |atomProp:1.smilesSymbol.R|", "CC"),
+    ("C[NH3+] |atomProp:1.smilesSymbol.H+|", "C[NH3+]"),
+    ("c1ccccc1 |atomProp:0.smilesSymbol.[|", "c1ccccc1"),
+    ("[13CH4] |atomProp:0.smilesSymbol.cl|", "[13CH4]"),
+    ("C |atomProp:0.smilesSymbol.*|", "[*H4]"),
+])
+def test_smiles_symbols_are_written_where_they_read_back(smiles, written):
+    m = q.Molecule.from_smiles(smiles)
+    assert m.to_smiles() == written
+    cx = m.to_cx_smiles()
+    assert q.Molecule.from_smiles(cx).to_cx_smiles() == cx
+    assert "smilesSymbol" in cx
 
 
 # A class or sequence name with a blank or a parenthesis was written as it is, which cut the V3000
@@ -301,10 +373,10 @@ def test_mmcif_coordinates_keep_their_digits(offset):
 
 # ---------------------------------------------------------------------------------------------
 # Property test: molecules of the stereo corpus and of ChEMBL, each as it is, with a radical centre made
-# in it, a CX label, an R-group or an attachment point, or a boron double bond beside it, read back as
-# the same molecule through every writer (canonical SMILES with stereo, radicals and stereo groups),
-# and every label comes back or is named as left out. Hypothesis draws the molecule, the change and
-# where it goes, and the producer of the molecule.
+# in it, a CX label, an R-group, an attachment point or a SMILES symbol no reader takes, or a boron
+# double bond beside it, read back as the same molecule through every writer (canonical SMILES with
+# stereo, radicals and stereo groups), and every label comes back or is named as left out.
+# Hypothesis draws the molecule, the change and where it goes, and the producer of the molecule.
 
 def _chembl(limit):
     if not CHEMBL.exists():
@@ -396,6 +468,17 @@ def with_label(smiles, label, pick=None, atom=None):
     return head + " |" + record + ("," + fields if bar else "|")
 
 
+def with_atom_property(smiles, name, value, pick):
+    """The SMILES with a CX atom property on one of its heavy atoms."""
+    raw = q.Molecule.from_smiles_with_params(smiles, RAW_ATOMS)
+    heavy = [a.id() for a in raw.atoms() if a.atomic_number() != 1]
+    if not heavy:
+        return smiles
+    head, bar, fields = smiles.partition(" |")
+    record = f"atomProp:{heavy[pick % len(heavy)]}.{name}.{value}"
+    return head + " |" + record + ("," + fields if bar else "|")
+
+
 def with_r_group(smiles, pick):
     """One plain aliphatic carbon made the R-group dummy [n*], labelled "_R<n>" as CXSMILES labels it."""
     spots = [m.start() for m in ALIPHATIC_C.finditer(smiles.partition(" |")[0])]
@@ -418,6 +501,8 @@ def variant(smiles, change, pick):
         return with_one_direction_dropped(smiles, pick)
     if change == "CX label":
         return with_label(smiles, "note", pick=pick)
+    if change == "SMILES symbol":
+        return with_atom_property(smiles, "smilesSymbol", "Xx", pick)
     if change == "R-group":
         return with_r_group(smiles, pick)
     if change == "attachment point":
@@ -433,10 +518,24 @@ def atom_labels(m):
 
 
 def kept_labels(m):
-    """The labels a molecule read back holds: its CX labels, and the R-group labels "R<n>" of dummy atoms
-    that a Mol block holds for "_R<n>"."""
+    """The labels a molecule read back holds: its CX labels, the aliases that a V2000 block holds for the
+    labels of real atoms, and the R-group labels "R<n>" of dummy atoms that a Mol block holds for "_R<n>"."""
     r_groups = (m.atom_property_string(a.id(), "dummyLabel") for a in m.atoms() if a.atomic_number() == 0)
-    return atom_labels(m) + collections.Counter("_" + t for t in r_groups if t and re.fullmatch(r"R[1-9]\d?", t))
+    aliases = (m.atom_property_string(a.id(), "molFileAlias") for a in m.atoms() if a.atomic_number() != 0
+               and not m.atom_property_string(a.id(), "atomLabel"))
+    return (atom_labels(m) + collections.Counter(t for t in aliases if t)
+            + collections.Counter("_" + t for t in r_groups if t and re.fullmatch(r"R[1-9]\d?", t)))
+
+
+def real_atom_labels(m):
+    """The labels of real atoms: CX labels, or the aliases a V2000 block holds for them."""
+    texts = (m.atom_property_string(a.id(), "atomLabel") or m.atom_property_string(a.id(), "molFileAlias")
+             for a in m.atoms() if a.atomic_number() != 0)
+    return collections.Counter(t for t in texts if t)
+
+
+def symbols(m):
+    return collections.Counter(t for a in m.atoms() if (t := m.atom_property_string(a.id(), "smilesSymbol")))
 
 
 @pytest.mark.filterwarnings("ignore::RuntimeWarning")  # the embedding's note on implicit hydrogens
@@ -447,7 +546,7 @@ def test_every_writer_reads_back_the_molecule(name):
     @settings(max_examples=300, deadline=None, suppress_health_check=[HealthCheck.too_slow], derandomize=True)
     @given(st.integers(min_value=0, max_value=len(molecules) - 1),
            st.sampled_from(["as it is", "radical centre", "dative radical", "one direction dropped", "CX label",
-                            "R-group", "attachment point", "boron double bond"]),
+                            "R-group", "attachment point", "boron double bond", "SMILES symbol"]),
            st.integers(min_value=0, max_value=1000), st.sampled_from(sorted(PRODUCERS)))
     def reads_back(which, change, pick, producer):
         try:
@@ -461,23 +560,41 @@ def test_every_writer_reads_back_the_molecule(name):
             return  # a molecule that does not embed
         # The readers remove explicit hydrogens by default, so both sides are compared without them.
         expected = key(m.without_hydrogens())
-        labels = atom_labels(m)
+        labels = kept_labels(m)
+        real = real_atom_labels(m)
         for road_name, road in ROADS:
             with warnings.catch_warnings(record=True) as caught:
                 warnings.simplefilter("always")
                 back = road(m)
             assert key(back.without_hydrogens()) == expected, (road_name, producer, smiles)
-            # A label the road does not bring back is one its writer named as left out.
+            # A label the road does not bring back is one its writer named as left out (an alias by its atom).
             named = " ".join(str(w.message) for w in caught)
             left_out = labels - kept_labels(back)
-            assert all(f"'{t}' of atom" in named for t in left_out), (road_name, producer, smiles, left_out)
+            assert all(f"'{t}' of atom" in named or "the alias of atom" in named for t in left_out), (
+                road_name, producer, smiles, left_out)
+            # A V2000 block holds the label of a real atom as its alias; only one written as V3000 leaves it out.
+            if road_name in ("V2000", "SD") and real - kept_labels(back):
+                assert "a V3000 Mol block has no place for it" in named, (road_name, producer, smiles)
+            # A symbol the SMILES reader takes for no atom stays a property of the atoms it was set on.
+            if road_name in ("CXSMILES", "archive", "pickle"):
+                assert symbols(back) == symbols(m), (road_name, producer, smiles)
 
     reads_back()
 
 
 # ---------------------------------------------------------------------------------------------
-# Open faults of other roads, met by the property test above and left to their own work. Each is
-# strict: when it is fixed the test says so, and its exclusion above goes.
+# A fault of another road that the property test above met, now a test of its own.
+
+# A bridged lactam written with its nitrogen bridgehead unmarked is the molecule its carbon
+# bridgehead says; embedded with seed 7, its frame reads back as that molecule on the roads that read
+# the frame (it once lost the carbon's configuration there).
+BRIDGED_LACTAM = "O=C1C[C@H]2C=CCN1C2"
+
+
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+def test_a_bridged_lactam_embedded_keeps_its_centre():
+    m = PRODUCERS["embedded"](q.Molecule.from_smiles(BRIDGED_LACTAM))
+    assert key(ROADS[0][1](m).without_hydrogens()) == key(q.Molecule.from_smiles(BRIDGED_LACTAM))
 
 # A fragment beside the molecule made the writer find the molecule's rings again on its own copy of
 # the fragment, with a search that misses a three-membered ring fused to a larger one, and so dropped
@@ -504,8 +621,9 @@ def test_a_fragment_beside_the_molecule_changes_none_of_its_stereo(extra, road):
 
 # A centre or double bond the molecule leaves open was configured by the readers from a 3D frame:
 # the Mol blocks now carry a wavy bond at the centre (and the crossed mark on the double bond), the
-# CXSMILES its "w" and "ctu" fields. A centre made by the geometry of double bonds, a nitrogen
-# bridge and ring cis/trans pairs take the same road.
+# CXSMILES its "w" and "ctu" fields. A centre made by the geometry of double bonds, a tropane
+# whose nitrogen bridge inverts (no centre, though a double bond tells its branches apart) and ring
+# cis/trans pairs take the same road.
 NITROGEN_BRIDGE = "C/N=C1/C[C@H]2CC[C@@H](C1)N2C"
 OPEN_BESIDE_A_FRAME = ["CC(F)Cl", "OC1CCC(C)CC1", "CC(F)C=CC", "C[C@H](O)C(F)C=CC", "FC(/C=C/C)/C=C\\C",
                        NITROGEN_BRIDGE, "CC(F)Cl.C[C@@H](N)C(=O)O", "CN1C2CCC1CC2"]
@@ -523,8 +641,6 @@ FRAME_PRODUCERS = {
 @pytest.mark.parametrize("producer", sorted(FRAME_PRODUCERS))
 @pytest.mark.parametrize("smiles", OPEN_BESIDE_A_FRAME)
 def test_open_stereo_beside_a_frame_stays_open(smiles, producer):
-    if (smiles, producer) == (NITROGEN_BRIDGE, "with hydrogens"):
-        return  # test_open_fault_a_nitrogen_bridge_beside_a_frame_with_its_hydrogens
     m = FRAME_PRODUCERS[producer](q.Molecule.from_smiles(smiles))
     expected = key(m.without_hydrogens())
     assert expected == key(q.Molecule.from_smiles(smiles))
@@ -549,13 +665,3 @@ def test_only_open_centres_beside_a_frame_get_a_wavy_bond():
         assert ("w:" in framed.to_cx_smiles()) == bool(wavy), smiles
         assert framed.to_smiles() == m.to_smiles()
         assert all(f[3] != "4" for f in bond_lines(m.with_2d_coordinates().to_mol_with_params(V2000)))
-
-
-# The writers judge a nitrogen bridge, which only the geometry of a double bond makes a centre, as
-# the readers' perception does; with its hydrogens explicit the writers' judgement still misses it,
-# and the Mol blocks come back with the bridge configured from the frame.
-@pytest.mark.xfail(strict=True, reason="a nitrogen bridge beside a 3D frame, hydrogens explicit, is configured")
-@pytest.mark.filterwarnings("ignore::RuntimeWarning")
-def test_open_fault_a_nitrogen_bridge_beside_a_frame_with_its_hydrogens():
-    m = FRAME_PRODUCERS["with hydrogens"](q.Molecule.from_smiles(NITROGEN_BRIDGE))
-    assert key(q.Molecule.from_mol(m.to_mol_with_params(V2000)).without_hydrogens()) == key(m.without_hydrogens())

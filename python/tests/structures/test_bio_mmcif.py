@@ -97,6 +97,45 @@ def test_errors_carry_the_stage(text, stage, message):
     assert isinstance(pinfo.value.__cause__, q.BioMmcifReadError)
 
 
+# A NUL inside a quoted value or a text field is refused as in a bare value; let in, it became an
+# atom name that the PDB writer wrote out and the PDB reader then refused.
+def with_atom_name(name):
+    return ENTRY.replace("ATOM   2  C  CA  .", f"ATOM   2  C  {name}  .", 1)
+
+
+@pytest.mark.parametrize("text, where", [
+    (with_atom_name("'C\0A'"), ":167:15: unexpected NUL byte in quoted value"),
+    (with_atom_name('"C\0A"'), ":167:15: unexpected NUL byte in quoted value"),
+    (with_atom_name("C\0A"), ":167:14: unexpected non-ASCII byte in unquoted value"),
+    (ENTRY + "_qm_note.text\n;a\n\0b\n;\n", f":{ENTRY.count(chr(10)) + 3}:0: unexpected NUL byte in text field"),
+])
+@pytest.mark.parametrize("road", ["from_mmcif", "from_text", "read", "Protein.from_mmcif"])
+def test_a_nul_in_a_value_is_refused_on_every_road(tmp_path, text, where, road):
+    source = "<string>"
+    with pytest.raises((q.BioReadError, q.ProteinReadError)) as info:
+        if road == "read":
+            path = tmp_path / "entry.cif"
+            path.write_text(text)
+            source = str(path)
+            q.BioStructure.read(path)
+        elif road == "Protein.from_mmcif":
+            q.Protein.from_mmcif(text)
+        else:
+            getattr(q.BioStructure, road)(text)
+    e = info.value.__cause__ if road == "Protein.from_mmcif" else info.value
+    if road in ("read", "from_text"):
+        # The format is told from the content, and the CIF text fails before it is read as mmCIF.
+        assert (e.kind, str(e)) == ("Cif", source + where)
+    else:
+        assert e.stage() == q.BioMmcifReadStage.CifDocument
+        assert str(e) == "mmCIF CIF document failed: " + source + where
+
+
+def test_other_control_bytes_stay_quoted_content():
+    read = q.BioStructure.from_mmcif(with_atom_name("'C\x01A'"))
+    assert [a.name() for a in read.atoms()][1] == "C\x01A"
+
+
 def entries():
     if not DATA.is_dir():
         return []

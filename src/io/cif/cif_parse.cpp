@@ -121,6 +121,18 @@ class Reader {
     pos_ = text_.size();
   }
 
+  // Other control bytes are kept inside quoted values and text fields, but a NUL is refused there
+  // as it is in unquoted values: the names and texts it would land in end at a NUL elsewhere, so a
+  // structure holding one would be cut short or written as a file that is refused when read back.
+  void nul_in_value(std::size_t at, const char* message) {
+    const std::size_t feed = text_.rfind('\n', at);
+    const std::size_t line_start = feed == std::string_view::npos || feed < pos_ ? line_start_ : feed + 1;
+    const std::uint64_t line =
+        line_ + static_cast<std::uint64_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                                                      text_.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    lexical(syntax(line, column_of(at, line_start), message));
+  }
+
   // Reads the next token into `current_`: End at the end of the text, Error (with `lexical_`) at
   // a byte sequence that is no token.
   void advance() {
@@ -145,6 +157,8 @@ class Reader {
         const std::size_t close = text_.find("\n;", pos_ + 1);
         if (close == std::string_view::npos) return lexical(syntax(line_, 1, "unterminated text field"));
         const std::size_t end = close + 2;
+        if (const std::size_t nul = text_.substr(pos_, end - pos_).find('\0'); nul != std::string_view::npos)
+          return nul_in_value(pos_ + nul, "unexpected NUL byte in text field");
         token(TokenKind::Value, pos_, end - pos_, pos_);
         line_ += static_cast<std::uint64_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_),
                                                        text_.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
@@ -158,6 +172,7 @@ class Reader {
           if (i == n || text_[i] == '\n')
             return lexical(syntax(line_, column_of(i, line_start_),
                                   c == '\'' ? "unterminated 'string'" : "unterminated \"string\""));
+          if (text_[i] == '\0') return nul_in_value(i, "unexpected NUL byte in quoted value");
           if (static_cast<unsigned char>(text_[i]) == c &&
               (i + 1 == n || is_space(static_cast<unsigned char>(text_[i + 1])) || text_[i + 1] == '#'))
             break;

@@ -292,19 +292,52 @@ MolWriteError unwritable_label(std::string_view label, AtomId atom) {
                                             " reads back as another atom in any Mol block layout"});
 }
 
+// An alias line that begins "$$$$" would end the SD record there, and the record would not read.
+bool ends_sd_record(std::string_view alias) noexcept { return alias.starts_with("$$$$"); }
+
+// The text of an atom's V2000 alias line: its Mol-file alias, or else the CX label of a real atom,
+// which the alias holds as the readers take it back (the whole line, so a label of one line).
+Result<std::optional<std::string>, MolWriteError> v2000_alias(const model::Atom& a) {
+  if (const model::PropertyValue* v = a.properties.props.get(keys::k_mol_file_alias)) {
+    QM_TRY(std::string text, property_text(*v));
+    if (!text.empty()) {
+      if (ends_sd_record(text)) return std::optional<std::string>();
+      return std::optional<std::string>(std::move(text));
+    }
+  }
+  if (a.element.atomic_number() == 0) return std::optional<std::string>();
+  const std::optional<std::string_view> label = atom_text(a, keys::k_atom_label);
+  if (!label || label->empty() || label->find_first_of("\r\n") != std::string_view::npos || ends_sd_record(*label))
+    return std::optional<std::string>();
+  return std::optional<std::string>(std::string(*label));
+}
+
 // Says, in the writer's notes, which labels of the molecule the block leaves out: a CX label a Mol
-// block has no place for (a generic group name of a query atom and an R-group label "_R<n>" are
-// written), and a dummy atom's label that only a lenient reader takes back.
-void note_labels_left_out(const PreparedMolBlock& p) {
+// block has no place for (a generic group name of a query atom, an R-group label "_R<n>" and, in
+// V2000, the label of a real atom as its alias are written), and a dummy atom's label that only a
+// lenient reader takes back.
+void note_labels_left_out(const PreparedMolBlock& p, bool v3000) {
   for (const model::Atom& a : p.topology->atoms()) {
     const std::string atom = std::to_string(index(a.id) + 1);
     if (const std::optional<std::string_view> label = atom_text(a, keys::k_atom_label);
         label && !label->empty() && !cx_rgroup_number(a) && !generic_group_label(a, query_row(p, index(a.id)))) {
-      if (a.element.atomic_number() == 0 && a.properties.props.get(keys::k_from_attachment_point) != nullptr) {
+      const bool real = a.element.atomic_number() != 0;
+      if (real && !v3000) {
+        const auto alias = v2000_alias(a);
+        if (alias && *alias && **alias == *label) continue;  // written as the atom's alias
+      }
+      if (!real && a.properties.props.get(keys::k_from_attachment_point) != nullptr) {
         mol_write_detail::note_left_out(p.notes, "the attachment point '" + errors::excerpt(*label) + "' of atom " +
                                                      atom +
                                                      " is left out: a Mol block marks an attachment point on the "
                                                      "atom it attaches to (M  APO, ATTCHPT), not as an atom");
+      } else if (real && v3000) {
+        mol_write_detail::note_left_out(p.notes, "the label '" + errors::excerpt(*label) + "' of atom " + atom +
+                                                     " is left out: a V3000 Mol block has no place for it");
+      } else if (real && a.properties.props.get(keys::k_mol_file_alias) == nullptr) {
+        mol_write_detail::note_left_out(p.notes, "the label '" + errors::excerpt(*label) + "' of atom " + atom +
+                                                     " is left out: an alias line holds one line that does not "
+                                                     "begin \"$$$$\"");
       } else {
         mol_write_detail::note_left_out(p.notes, "the label '" + errors::excerpt(*label) + "' of atom " + atom +
                                                      " is left out: a Mol block has no place for it");
@@ -835,14 +868,18 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
     out += '\n';
   }
   for (const model::Atom& a : t.atoms()) {
-    const model::PropertyValue* v = a.properties.props.get(keys::k_mol_file_alias);
-    if (v == nullptr) continue;
-    QM_TRY(const std::string text, property_text(*v));
-    if (text.empty()) continue;
+    QM_TRY(const std::optional<std::string> text, v2000_alias(a));
+    if (const std::optional<std::string_view> alias = atom_text(a, keys::k_mol_file_alias);
+        alias && ends_sd_record(*alias)) {
+      mol_write_detail::note_left_out(p.notes, "the alias of atom " + std::to_string(index(a.id) + 1) +
+                                                   " is left out: an alias line that begins \"$$$$\" would end the "
+                                                   "SD record");
+    }
+    if (!text) continue;
     out += "A  ";
     append_right(out, static_cast<std::int64_t>(index(a.id) + 1), 3);
     out += '\n';
-    out += one_line(text);
+    out += one_line(*text);
     out += '\n';
   }
   std::vector<std::pair<std::int64_t, std::int64_t>> zbo, hyd, zch;
@@ -877,7 +914,7 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
   QM_TRY(const std::string groups, lift(mol_write_detail::write_v2000_sgroup_lines(t.substance_groups(), p.notes)));
   out += groups;
   out += "M  END\n";
-  note_labels_left_out(p);
+  note_labels_left_out(p, false);
   return out;
 }
 
@@ -1225,7 +1262,7 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
     out += "M  V30 END COLLECTION\n";
   }
   out += "M  V30 END CTAB\nM  END\n";
-  note_labels_left_out(p);
+  note_labels_left_out(p, true);
   return out;
 }
 

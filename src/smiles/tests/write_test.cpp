@@ -286,7 +286,7 @@ TEST(SmilesWrite, RankedAtomsKeepTheKeysTheWriterReads) {
     model::PropertyValue value;
   };
   const Case cases[] = {
-      {"smilesSymbol", "*CC", 0, model::PropertyValue::of_string(model::PropertyText("R"))},
+      {"smilesSymbol", "*CC", 0, model::PropertyValue::of_string(model::PropertyText("Xe"))},
       {"_supplementalSmilesLabel", "CCO", 1, model::PropertyValue::of_string(model::PropertyText("xy"))},
       {"_brokenChirality", "F[C@H](Cl)Br", 1, model::PropertyValue::of_int(1)},
       {"_ringStereoAtoms", "CC", 0, model::PropertyValue::of_int_vector({0})},

@@ -327,12 +327,14 @@ TEST(CxSmilesAtomFields, LabelsValuesRadicalsAndProperties) {
                        .atom_prop(0, "_private", text("x"))
                        .atom_prop(1, "note", PropertyValue::of_int(5)),
                    "CC |atomProp:1.note.5|"});
-  // The symbol is written in place of the atom as it is, odd bytes and all; only the record
-  // escapes its ".".
+  // A symbol that reads as an atom is written in place of the atom; one that reads as none ("[R]",
+  // "[..r.{cxk}]" no reader takes) leaves the atom as it is. The record keeps it, its "." escaped.
   cases.push_back(
-      {"own symbol", Draft("*CC").atom_prop(0, "smilesSymbol", text("R")), "[R]CC |atomProp:0.smilesSymbol.R|"});
+      {"own symbol", Draft("*CC").atom_prop(0, "smilesSymbol", text("Xe")), "[Xe]CC |atomProp:0.smilesSymbol.Xe|"});
+  cases.push_back({"own symbol that reads as no atom", Draft("*CC").atom_prop(0, "smilesSymbol", text("R")),
+                   "*CC |atomProp:0.smilesSymbol.R|"});
   cases.push_back({"own symbol with stop characters", Draft("*CC").atom_prop(0, "smilesSymbol", text("..r.{cxk}")),
-                   "[..r.{cxk}]CC |atomProp:0.smilesSymbol.&#46;&#46;r&#46;{cxk}|"});
+                   "*CC |atomProp:0.smilesSymbol.&#46;&#46;r&#46;{cxk}|"});
   Draft radicals("CCCCC");
   radicals.parsed.topology.mutable_atom_field(AtomId{4}, &model::AtomProperties::radical_electrons) = 3;
   radicals.parsed.topology.mutable_atom_field(AtomId{0}, &model::AtomProperties::radical_electrons) = 1;

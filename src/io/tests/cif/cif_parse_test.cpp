@@ -10,6 +10,8 @@
 namespace quillmere::io {
 namespace {
 
+using namespace std::string_view_literals;
+
 CifDoc parse_or_die(std::string_view text) {
   auto doc = parse_cif(text, "<string>");
   EXPECT_TRUE(doc) << (doc ? "" : doc.error().message());
@@ -66,6 +68,14 @@ TEST(CifParse, TokensCommentsAndTextFields) {
   // A multi-byte character counts as one column.
   EXPECT_EQ(block.find_value("_h")->column, 14u);
   EXPECT_EQ(block.find_value("_h")->line, 13u);
+}
+
+TEST(CifParse, ControlBytesOtherThanNulAreQuotedContent) {
+  const CifDoc doc = parse_or_die("data_x _a 'a\x01b' _b \"\x7f\" _c\n;\x0b\n;\n");
+  const CifBlock& block = doc.blocks[0];
+  EXPECT_EQ(cif_value_as_string(block.find_value("_a")->text), "a\x01b");
+  EXPECT_EQ(cif_value_as_string(block.find_value("_b")->text), "\x7f");
+  EXPECT_EQ(cif_value_as_string(block.find_value("_c")->text), "\x0b");
 }
 
 TEST(CifParse, LoopsFramesAndStop) {
@@ -151,6 +161,14 @@ const BadCif k_bad_cif[] = {
     {"data_x _a \x01", CifErrorKind::Syntax, 1, 10, "unexpected non-ASCII byte outside a quoted/text value"},
     {"data_x _a b\xc3\xa9", CifErrorKind::Syntax, 1, 11, "unexpected non-ASCII byte in unquoted value"},
     {"data_x _a b\x0b", CifErrorKind::Syntax, 1, 11, "unexpected non-ASCII byte in unquoted value"},
+    // A NUL is refused inside quotes and text fields too, where other control bytes are content;
+    // the column is that of the NUL, counted in characters, on its own line.
+    {"data_x _a b\0c"sv, CifErrorKind::Syntax, 1, 11, "unexpected non-ASCII byte in unquoted value"},
+    {"data_x _a 'a\0b'"sv, CifErrorKind::Syntax, 1, 12, "unexpected NUL byte in quoted value"},
+    {"data_x _a \"\xc3\xa9\0\""sv, CifErrorKind::Syntax, 1, 12, "unexpected NUL byte in quoted value"},
+    {"data_x\n_a\n;a\nb\0c\n;"sv, CifErrorKind::Syntax, 4, 1, "unexpected NUL byte in text field"},
+    {"data_x\n_a\n;\0\n;"sv, CifErrorKind::Syntax, 3, 1, "unexpected NUL byte in text field"},
+    {"data_x 1 _a 'a\0'"sv, CifErrorKind::Syntax, 1, 14, "unexpected NUL byte in quoted value"},
     {"data_x\nsave_f\n_a 1\n", CifErrorKind::Syntax, 3, 0, "unterminated save_ frame"},
     {"data_x\nsave_f\nsave_g\n", CifErrorKind::Syntax, 3, 0, "nested or unnamed save_ frame"},
     {"data_x\nsave_f\ndata_y\n", CifErrorKind::Syntax, 3, 0, "parse error"},
