@@ -583,7 +583,10 @@ Result<std::uint32_t, MolWriteError> chiral_flag(const model::PropertyStore& pro
   const model::PropertyValue* v = props.get(keys::k_mol_file_chiral_flag);
   if (v == nullptr) return 0u;
   auto r = model::property_value_to_u32(*v);
-  if (!r) return fail(MolWriteError(MolWriteError::UnsignedProperty{std::move(r).error()}));
+  if (!r) {
+    return fail(detached(
+        mol_write_detail::unwritable_number(keys::k_mol_file_chiral_flag, "the molecule", *v, std::move(r).error())));
+  }
   return *r;
 }
 
@@ -808,9 +811,8 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
       iso.push_back({n, *a.properties.isotope});
     }
     if (rlabel != nullptr) {
-      auto r = model::property_value_to_u32(*rlabel);
-      if (!r) return fail(MolWriteError(MolWriteError::UnsignedProperty{std::move(r).error()}));
-      rgp.push_back({n, *r});
+      QM_TRY(const std::uint32_t r, lift(mol_write_detail::atom_u32_property(a, keys::k_mol_file_r_label, *rlabel)));
+      rgp.push_back({n, r});
     }
   }
   write_atom_value_lines(out, "CHG", chg);
@@ -1099,9 +1101,8 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
     QM_TRY(const std::int32_t valence, valence_field(p, a, row != nullptr, counts_missed));
     if (valence != 0) line += " VAL=" + std::to_string(valence == 15 ? -1 : valence);
     if (rlabel != nullptr) {
-      auto r = model::property_value_to_u32(*rlabel);
-      if (!r) return fail(MolWriteError(MolWriteError::UnsignedProperty{std::move(r).error()}));
-      line += " RGROUPS=(1 " + std::to_string(*r) + ")";
+      QM_TRY(const std::uint32_t r, lift(mol_write_detail::atom_u32_property(a, keys::k_mol_file_r_label, *rlabel)));
+      line += " RGROUPS=(1 " + std::to_string(r) + ")";
     }
     QM_TRY_VOID(lift(mol_write_detail::append_v3000_int_atom_property(line, a, keys::k_mol_attach_order, "ATTCHORD")));
     QM_TRY_VOID(lift(mol_write_detail::append_v3000_int_atom_property(line, a, keys::k_mol_attach_point, "ATTCHPT")));
