@@ -295,20 +295,22 @@ MolWriteError unwritable_label(std::string_view label, AtomId atom) {
 // An alias line that begins "$$$$" would end the SD record there, and the record would not read.
 bool ends_sd_record(std::string_view alias) noexcept { return alias.starts_with("$$$$"); }
 
+// An alias line holds one line: a text with a line break would be written cut at it.
+bool has_line_break(std::string_view text) noexcept { return text.find_first_of("\r\n") != std::string_view::npos; }
+
 // The text of an atom's V2000 alias line: its Mol-file alias, or else the CX label of a real atom,
 // which the alias holds as the readers take it back (the whole line, so a label of one line).
 Result<std::optional<std::string>, MolWriteError> v2000_alias(const model::Atom& a) {
   if (const model::PropertyValue* v = a.properties.props.get(keys::k_mol_file_alias)) {
     QM_TRY(std::string text, property_text(*v));
     if (!text.empty()) {
-      if (ends_sd_record(text)) return std::optional<std::string>();
+      if (ends_sd_record(text) || has_line_break(text)) return std::optional<std::string>();
       return std::optional<std::string>(std::move(text));
     }
   }
   if (a.element.atomic_number() == 0) return std::optional<std::string>();
   const std::optional<std::string_view> label = atom_text(a, keys::k_atom_label);
-  if (!label || label->empty() || label->find_first_of("\r\n") != std::string_view::npos || ends_sd_record(*label))
-    return std::optional<std::string>();
+  if (!label || label->empty() || has_line_break(*label) || ends_sd_record(*label)) return std::optional<std::string>();
   return std::optional<std::string>(std::string(*label));
 }
 
@@ -871,11 +873,16 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
   }
   for (const model::Atom& a : t.atoms()) {
     QM_TRY(const std::optional<std::string> text, v2000_alias(a));
-    if (const std::optional<std::string_view> alias = atom_text(a, keys::k_mol_file_alias);
-        alias && ends_sd_record(*alias)) {
-      mol_write_detail::note_left_out(p.notes, "the alias of atom " + std::to_string(index(a.id) + 1) +
-                                                   " is left out: an alias line that begins \"$$$$\" would end the "
-                                                   "SD record");
+    if (const model::PropertyValue* v = a.properties.props.get(keys::k_mol_file_alias)) {
+      QM_TRY(const std::string alias, property_text(*v));
+      if (ends_sd_record(alias)) {
+        mol_write_detail::note_left_out(p.notes, "the alias of atom " + std::to_string(index(a.id) + 1) +
+                                                     " is left out: an alias line that begins \"$$$$\" would end "
+                                                     "the SD record");
+      } else if (has_line_break(alias)) {
+        mol_write_detail::note_left_out(p.notes, "the alias of atom " + std::to_string(index(a.id) + 1) +
+                                                     " is left out: an alias line holds one line");
+      }
     }
     if (!text) continue;
     out += "A  ";
