@@ -1,6 +1,8 @@
 """Properties a user sets on atoms or on the molecule (CXSMILES atomProp, SD property lists, the
 builder) under a name a writer reads as a number never make the writer fail with an internal text:
 the refusal says which property of which atom holds what."""
+import warnings
+
 import pytest
 
 import quillmere as q
@@ -87,3 +89,50 @@ def test_numbers_set_by_the_user_are_written(make):
     block = make("molAttachPoint", "2").to_mol_with_params(V3000)
     assert " ATTCHPT=2" in block
     assert q.Molecule.from_mol(block).to_mol_with_params(V3000) == block
+
+
+def with_warnings(make):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        made = make()
+    return made, [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+
+
+# The SMILES writer appends the text of "_supplementalSmilesLabel" after its atom as it is: taken
+# from a CX text or an SD property list, it wrote "*xC", which no reader takes, or "CCC(=O)O" for
+# an ethane. Neither reader sets it on the atoms, and each says so.
+@pytest.mark.parametrize("text, written", [
+    ("*C |atomProp:0._supplementalSmilesLabel.x|", "*C"),
+    ("CC |atomProp:1._supplementalSmilesLabel.C(=O)O|", "CC"),
+    ("CO |atomProp:0._supplementalSmilesLabel.x:0.note.y|", "CO |atomProp:0.note.y|"),
+])
+def test_the_writer_text_key_is_not_read_from_atom_prop(text, written):
+    m, notes = with_warnings(lambda: q.Molecule.from_smiles(text))
+    assert notes == ["atomProp _supplementalSmilesLabel of atom " + text.split("atomProp:")[1].split(".")[0] +
+                     " is not read: the SMILES writer writes that property's text into the SMILES as it is"]
+    assert m.to_cx_smiles() == written
+    assert q.Molecule.from_smiles(m.to_smiles()).to_smiles() == m.to_smiles()
+
+
+def test_the_writer_text_key_is_not_set_from_an_sd_property_list():
+    sdf = PLAIN_SDF.replace("$$$$", "> <atom.prop._supplementalSmilesLabel>\nx C(=O)O\n\n$$$$")
+    m, notes = with_warnings(lambda: q.Molecule.from_sdf_with_params(sdf, LISTS))
+    assert notes == ["Property list atom.prop._supplementalSmilesLabel is not set on the atoms: the SMILES writer "
+                     "writes that property's text into the SMILES as it is."]
+    assert m.to_smiles() == "CO"
+    # The list and its data item are kept as read.
+    [kept] = m.properties().sdf_property_lists()
+    assert [v.as_string() for v in kept.values()] == ["x", "C(=O)O"]
+    assert ">  <atom.prop._supplementalSmilesLabel>  \nx C(=O)O\n" in m.to_sdf()
+
+
+# An alias with a line break was written cut at it, silently: it is left out, in words, as a label a
+# Mol block cannot hold is.
+@pytest.mark.parametrize("alias", ["a&#10;b", "a&#13;b", "&#10;"])
+@pytest.mark.parametrize("write", [lambda m: m.to_mol_with_params(V2000), lambda m: m.to_sdf()], ids=["V2000", "SD"])
+def test_an_alias_with_a_line_break_is_left_out_in_words(alias, write):
+    m = q.Molecule.from_smiles(f"CO |atomProp:0.molFileAlias.{alias}|")
+    text, notes = with_warnings(lambda: write(m))
+    assert notes == ["the alias of atom 1 is left out: an alias line holds one line"]
+    assert "\nA  " not in text
+    assert q.Molecule.from_mol(text).to_smiles() == "CO"
