@@ -136,3 +136,4 @@ def test_an_alias_with_a_line_break_is_left_out_in_words(alias, write):
     assert notes == ["the alias of atom 1 is left out: an alias line holds one line"]
     assert "\nA  " not in text
     assert q.Molecule.from_mol(text).to_smiles() == "CO"
+

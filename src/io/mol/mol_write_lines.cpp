@@ -7,8 +7,8 @@
 #include <map>
 #include <vector>
 
+#include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/core/graph/property_string.hpp"
-#include "quillmere/errors/excerpt.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/property_numeric.hpp"
 #include "quillmere/platform/platform.hpp"
@@ -434,52 +434,12 @@ Result<std::string, DetachedMolWriteError> property_value_text(const model::Prop
   return core::format_property_value(value);
 }
 
-namespace {
-
-// A value of a kind no whole number is read from, in words.
-std::string kind_reason(const PropertyValue& value) {
-  switch (value.kind()) {
-    case model::PropertyValueKind::Double:
-      return "it holds the real number " + core::format_property_value(value) + ", not a whole number";
-    case model::PropertyValueKind::Bool:
-      return std::string("it holds the truth value ") + (*value.as_bool() ? "true" : "false") + ", not a whole number";
-    case model::PropertyValueKind::IntVector:
-      return "it holds a list of whole numbers, not one whole number";
-    case model::PropertyValueKind::StringVector:
-      return "it holds a list of texts, not a whole number";
-    default:
-      return "it holds no whole number";
-  }
-}
-
-std::string text_reason(const types::PropertyText& text, const errors::DecimalMagnitudeError& why,
-                        std::string_view range) {
-  std::string out = "it holds the text '" + errors::excerpt(text.view()) + "', ";
-  if (why.get_if<errors::DecimalMagnitudeError::Overflow>() != nullptr)
-    return out + "a whole number outside " + std::string(range);
-  return out + "which is not a whole number";
-}
-
-constexpr std::string_view k_signed_range = "-2147483648 to 2147483647";
-
-}  // namespace
-
 std::string atom_owner(AtomId atom) { return "atom " + std::to_string(index(atom) + 1); }
 
 DetachedMolWriteError unwritable_number(std::string_view property, std::string owner, const PropertyValue& value,
                                         errors::SignedPropertyReadError cause) {
   using E = errors::SignedPropertyReadError;
-  std::string reason;
-  if (const auto* o = cause.get_if<E::UnsignedOverflow>()) {
-    reason = "it holds " + std::to_string(o->value) + ", a whole number outside " + std::string(k_signed_range);
-  } else if (const auto* t = cause.get_if<E::SignedTextOverflow>()) {
-    reason = "it holds the text '" + errors::excerpt(t->value.view()) + "', a whole number outside " +
-             std::string(k_signed_range);
-  } else if (const auto* l = cause.get_if<E::Lexical>()) {
-    reason = text_reason(l->value, l->source, k_signed_range);
-  } else {
-    reason = kind_reason(value);
-  }
+  std::string reason = core::unreadable_number_reason(value, cause);
   return DetachedMolWriteError{DetachedMolWriteError::PropertyNumber{
       std::string(property), std::move(owner), std::move(reason), errors::Box<E>(std::move(cause))}};
 }
@@ -487,14 +447,7 @@ DetachedMolWriteError unwritable_number(std::string_view property, std::string o
 DetachedMolWriteError unwritable_number(std::string_view property, std::string owner, const PropertyValue& value,
                                         errors::UnsignedPropertyReadError cause) {
   using E = errors::UnsignedPropertyReadError;
-  std::string reason;
-  if (const auto* n = cause.get_if<E::Negative>()) {
-    reason = "it holds " + std::to_string(n->value) + ", a negative number";
-  } else if (const auto* l = cause.get_if<E::Lexical>()) {
-    reason = text_reason(l->value, l->source, "0 to 4294967295");
-  } else {
-    reason = kind_reason(value);
-  }
+  std::string reason = core::unreadable_number_reason(value, cause);
   return DetachedMolWriteError{DetachedMolWriteError::PropertyUnsignedNumber{
       std::string(property), std::move(owner), std::move(reason), errors::Box<E>(std::move(cause))}};
 }
