@@ -137,3 +137,44 @@ def test_an_alias_with_a_line_break_is_left_out_in_words(alias, write):
     assert "\nA  " not in text
     assert q.Molecule.from_mol(text).to_smiles() == "CO"
 
+
+
+# Bond properties the V3000 bond line writes were written as they were (RXCTR=x, ENDPTS=7), a
+# block its reader refuses: a reaction status must be a whole number and an ENDPTS list must name
+# atoms of the block.
+def bond_from_sd_list(kind):
+    def make(key, text):
+        sdf = PLAIN_SDF.replace("$$$$", f"> <bond.{kind}.{key}>\n{text}\n\n$$$$")
+        return q.Molecule.from_sdf_with_params(sdf, LISTS)
+    return make
+
+
+@pytest.mark.parametrize("make", [bond_from_sd_list("prop"), through_archive(bond_from_sd_list("prop"))],
+                         ids=["SD list", "archive"])
+@pytest.mark.parametrize("key, text, message", [
+    ("molReactStatus", "x", "the property molReactStatus of bond 1 cannot be written: it holds the text 'x', which is "
+                            "not a whole number"),
+    ("_MolFileBondEndPts", "7", "MolBlock writing failed: the property _MolFileBondEndPts of bond 1 cannot be "
+                                "written: '7' is no ENDPTS list, its count of atoms and each atom from 1 to 2"),
+])
+def test_a_bond_property_the_bond_line_cannot_hold_is_refused_in_words(make, key, text, message):
+    with pytest.raises(q.MolecularIoError) as caught:
+        make(key, text).to_mol_with_params(V3000)
+    assert str(caught.value) == message
+
+
+@pytest.mark.parametrize("key, text, written", [
+    ("molReactStatus", "4", " RXCTR=4"), ("molReactStatus", "0", ""),
+])
+def test_bond_numbers_set_by_the_user_are_written(key, text, written):
+    block = bond_from_sd_list("prop")(key, text).to_mol_with_params(V3000)
+    [bond_line] = [line for line in block.splitlines() if line.startswith("M  V30 1 1 1 2")]
+    assert bond_line == "M  V30 1 1 1 2" + written
+    assert q.Molecule.from_mol(block).to_mol_with_params(V3000) == block
+
+
+def test_an_endpts_list_read_from_a_block_is_written_back():
+    block = q.Molecule.from_smiles("*C.CC").to_mol_with_params(V3000).replace(
+        "M  V30 1 1 1 2", "M  V30 1 1 1 2 ENDPTS=(2 3 4) ATTACH=ANY")
+    again = q.Molecule.from_mol(block).to_mol_with_params(V3000)
+    assert "ENDPTS=(2 3 4) ATTACH=ANY" in again

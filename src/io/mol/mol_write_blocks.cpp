@@ -1187,8 +1187,13 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
         if (v->as_int_vector() != nullptr) {
           return fail(detached(DetachedMolWriteError::Atom{"molfile integer property has an invalid value"}));
         }
-        QM_TRY(const std::string text, property_text(*v));
-        if (text != "0") line += " RXCTR=" + std::string(one_line(text));
+        // The readers take RXCTR as a whole number only.
+        auto status = model::property_value_to_i32(*v);
+        if (!status) {
+          return fail(detached(mol_write_detail::unwritable_number(
+              keys::k_mol_react_status, "bond " + std::to_string(i + 1), *v, std::move(status).error())));
+        }
+        if (*status != 0) line += " RXCTR=" + std::to_string(*status);
       }
       for (const auto& [key, keyword] : {std::pair{keys::k_mol_stereo_care, std::string_view("STBOX")},
                                          std::pair{keys::k_mol_file_bond_end_points, std::string_view("ENDPTS")},
@@ -1197,6 +1202,12 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
         if (v == nullptr) continue;
         QM_TRY(const std::string text, property_text(*v));
         if (text == "0") continue;
+        if (key == keys::k_mol_file_bond_end_points && !detail::end_points_read(one_line(text), t.atom_count())) {
+          return fail(MolWriteError(MolWriteError::Value{
+              "the property " + std::string(key) + " of bond " + std::to_string(i + 1) + " cannot be written: '" +
+              errors::excerpt(text) + "' is no ENDPTS list, its count of atoms and each atom from 1 to " +
+              std::to_string(t.atom_count())}));
+        }
         line += ' ';
         line += keyword;
         line += '=';
