@@ -554,8 +554,6 @@ def test_every_writer_reads_back_the_molecule(name):
             m = q.Molecule.from_smiles(smiles)
         except q.SmilesError:
             return  # a corpus entry or a radical the valence rules refuse
-        if producer == "embedded" and smiles == BRIDGED_LACTAM:
-            return  # test_open_fault_a_bridged_lactam_embedded_loses_its_centre
         try:
             m = PRODUCERS[producer](m)
         except q.OperationError:
@@ -585,17 +583,16 @@ def test_every_writer_reads_back_the_molecule(name):
 
 
 # ---------------------------------------------------------------------------------------------
-# Open faults of other roads, met by the property test above and left to their own work. Each is
-# strict: when it is fixed the test says so, and its exclusion above goes.
+# A fault of another road that the property test above met, now a test of its own.
 
-# Embedded with seed 7, this bridged lactam's frame reads back without the configuration of its
-# carbon bridgehead on every road that reads the frame (seeds 1 and 2 keep it).
+# A bridged lactam written with its nitrogen bridgehead unmarked is the molecule its carbon
+# bridgehead says; embedded with seed 7, its frame reads back as that molecule on the roads that read
+# the frame (it once lost the carbon's configuration there).
 BRIDGED_LACTAM = "O=C1C[C@H]2C=CCN1C2"
 
 
-@pytest.mark.xfail(strict=True, reason="the seed-7 frame of a bridged lactam reads back without its centre")
 @pytest.mark.filterwarnings("ignore::RuntimeWarning")
-def test_open_fault_a_bridged_lactam_embedded_loses_its_centre():
+def test_a_bridged_lactam_embedded_keeps_its_centre():
     m = PRODUCERS["embedded"](q.Molecule.from_smiles(BRIDGED_LACTAM))
     assert key(ROADS[0][1](m).without_hydrogens()) == key(q.Molecule.from_smiles(BRIDGED_LACTAM))
 
@@ -624,8 +621,9 @@ def test_a_fragment_beside_the_molecule_changes_none_of_its_stereo(extra, road):
 
 # A centre or double bond the molecule leaves open was configured by the readers from a 3D frame:
 # the Mol blocks now carry a wavy bond at the centre (and the crossed mark on the double bond), the
-# CXSMILES its "w" and "ctu" fields. A centre made by the geometry of double bonds, a nitrogen
-# bridge and ring cis/trans pairs take the same road.
+# CXSMILES its "w" and "ctu" fields. A centre made by the geometry of double bonds, a tropane
+# whose nitrogen bridge inverts (no centre, though a double bond tells its branches apart) and ring
+# cis/trans pairs take the same road.
 NITROGEN_BRIDGE = "C/N=C1/C[C@H]2CC[C@@H](C1)N2C"
 OPEN_BESIDE_A_FRAME = ["CC(F)Cl", "OC1CCC(C)CC1", "CC(F)C=CC", "C[C@H](O)C(F)C=CC", "FC(/C=C/C)/C=C\\C",
                        NITROGEN_BRIDGE, "CC(F)Cl.C[C@@H](N)C(=O)O", "CN1C2CCC1CC2"]
@@ -643,8 +641,6 @@ FRAME_PRODUCERS = {
 @pytest.mark.parametrize("producer", sorted(FRAME_PRODUCERS))
 @pytest.mark.parametrize("smiles", OPEN_BESIDE_A_FRAME)
 def test_open_stereo_beside_a_frame_stays_open(smiles, producer):
-    if (smiles, producer) == (NITROGEN_BRIDGE, "with hydrogens"):
-        return  # test_open_fault_a_nitrogen_bridge_beside_a_frame_with_its_hydrogens
     m = FRAME_PRODUCERS[producer](q.Molecule.from_smiles(smiles))
     expected = key(m.without_hydrogens())
     assert expected == key(q.Molecule.from_smiles(smiles))
@@ -669,13 +665,3 @@ def test_only_open_centres_beside_a_frame_get_a_wavy_bond():
         assert ("w:" in framed.to_cx_smiles()) == bool(wavy), smiles
         assert framed.to_smiles() == m.to_smiles()
         assert all(f[3] != "4" for f in bond_lines(m.with_2d_coordinates().to_mol_with_params(V2000)))
-
-
-# The writers judge a nitrogen bridge, which only the geometry of a double bond makes a centre, as
-# the readers' perception does; with its hydrogens explicit the writers' judgement still misses it,
-# and the Mol blocks come back with the bridge configured from the frame.
-@pytest.mark.xfail(strict=True, reason="a nitrogen bridge beside a 3D frame, hydrogens explicit, is configured")
-@pytest.mark.filterwarnings("ignore::RuntimeWarning")
-def test_open_fault_a_nitrogen_bridge_beside_a_frame_with_its_hydrogens():
-    m = FRAME_PRODUCERS["with hydrogens"](q.Molecule.from_smiles(NITROGEN_BRIDGE))
-    assert key(q.Molecule.from_mol(m.to_mol_with_params(V2000)).without_hydrogens()) == key(m.without_hydrogens())

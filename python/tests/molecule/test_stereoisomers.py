@@ -321,6 +321,66 @@ def test_cage_marks_that_say_something_stay(smiles, chiral):
     assert (read(mirror_text(smiles)).to_smiles() != smiles) is chiral
 
 
+# A cage written with some of its bridgeheads unmarked is the molecule its marked centres say: the
+# cage's one configuration gives the unmarked ones theirs. Each such spelling, and its mirror image,
+# reads as the fully marked text (or its mirror image's) on every road, as do its embedded 3D
+# records, and counts and enumerates as that one isomer.
+PARTLY_MARKED_CAGES = [
+    ("2-methylnorbornane", "C[C@@H]1C[C@H]2CC[C@@H]1C2",
+     ["C[C@@H]1C[CH]2CC[C@@H]1C2", "C[C@@H]1CC2CC[C@@H]1C2", "C[C@@H]1C[C@H]2CCC1C2"]),
+    ("its other diastereomer", "C[C@@H]1C[C@@H]2CC[C@H]1C2", ["C[C@@H]1C[C@@H]2CCC1C2"]),
+    ("tropine", "CN1[C@@H]2CC[C@H]1C[C@@H](O)C2", ["CN1[C@@H]2CCC1C[C@@H](O)C2", "CN1C2CC[C@H]1C[C@@H](O)C2"]),
+    ("camphor", "CC1(C)[C@@H]2CC[C@@]1(C)C(=O)C2", ["CC1(C)[C@@H]2CCC1(C)C(=O)C2", "CC1(C)C2CC[C@@]1(C)C(=O)C2"]),
+    ("a lactam with a nitrogen bridgehead", "O=C1C[C@@H]2C=CC[N@]1C2", ["O=C1C[C@@H]2C=CCN1C2"]),
+    ("a diaziridine fused to two pyrrolidines", "C1C[N@]2[N@@]3CCC[C@]23C1", ["C1C[N@]2[N@@]3CCCC23C1"]),
+]
+
+
+@pytest.mark.parametrize("what, full, partial", PARTLY_MARKED_CAGES, ids=[c[0] for c in PARTLY_MARKED_CAGES])
+def test_a_partly_marked_cage_reads_as_the_fully_marked_one(what, full, partial):
+    own = read(full).to_smiles()
+    assert own == full
+    image = read(mirror_text(full)).to_smiles()
+    for text in partial:
+        for spelling, expected in ((text, own), (mirror_text(text), image)):
+            for producer, given in producers(read(spelling)):
+                assert given.to_smiles() == expected, (spelling, producer)
+                assert given.stereoisomer_count() == 1, (spelling, producer)
+                assert [i.to_smiles() for i in given.enumerate_stereoisomers()] == [expected], (spelling, producer)
+        assert [r.to_smiles() for r in embedded_records(read(text))] == [own, image]
+
+
+# In an AND or OR group the marked bridgeheads say the cage only relative to the group's other
+# centres, so the unmarked one is not set beside them: it would be read as absolute. Every mark
+# written stays in a group.
+@pytest.mark.parametrize("text", ["C[C@@H]1CC2CC[C@@H]1C2 |&1:1,6|", "C[C@@H]1CC2CC[C@@H]1C2 |o1:1,6|"])
+def test_a_partly_marked_cage_in_a_relative_group_is_not_completed(text):
+    written = read(text).to_cx_smiles()
+    smiles, fields = written.split(" ", 1)
+    grouped = re.search(r"[&o]1:([\d,]+)", fields).group(1).split(",")
+    assert len(re.findall("@+", smiles)) == len(grouped) == 2, written
+
+
+# A nitrogen that inverts keeps no mark, even where a double bond across the ring is all that tells
+# its two ring branches apart (a tropane's N-methyl beside a 3-ylidene): written with either mark, or
+# read from an embedded 3D record, the molecule is the one without it, with no isomer to vary.
+@pytest.mark.parametrize("marked, own", [
+    ("C/N=C1/C[C@@H]2CC[C@H](C1)[N@]2C", "C/N=C1/C[C@@H]2CC[C@H](C1)N2C"),
+    ("C/N=C1/C[C@@H]2CC[C@H](C1)[N@@]2C", "C/N=C1/C[C@@H]2CC[C@H](C1)N2C"),
+    ("C/C=C1/C[C@@H]2CC[C@H](C1)[N@]2C", "C/C=C1/C[C@@H]2CC[C@H](C1)N2C"),
+])
+def test_an_inverting_nitrogen_keeps_no_mark_a_double_bond_would_hold(marked, own):
+    image = read(mirror_text(own)).to_smiles()
+    roads = [(p, g, own) for p, g in producers(read(marked))]
+    roads += [(p, g, image) for p, g in producers(read(mirror_text(marked)))]
+    records = embedded_records(read(own))
+    roads += [("3D record", records[0], own), ("mirrored 3D record", records[1], image)]
+    for producer, given, expected in roads:
+        assert given.to_smiles() == expected, producer
+        assert given.stereoisomer_count() == 1, producer
+        assert [i.to_smiles() for i in given.enumerate_stereoisomers()] == [expected], producer
+
+
 # Cages where a centre on one bridge of a small bicycle is held by a short ring that joins it to
 # another bridge: that ring runs between the two bridges, not round the third, so the centre takes
 # the cage's configuration. Half the isomers once counted and enumerated had such a centre turned,

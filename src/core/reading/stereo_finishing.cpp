@@ -8,6 +8,7 @@
 #include "quillmere/core/ranking/canonical_rank.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/stereo/bond_stereo_detection.hpp"
+#include "quillmere/core/stereo/bridgehead_coupling.hpp"
 #include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "quillmere/core/stereo/stereo_group_ops.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -187,6 +188,11 @@ Result<void, ClosingStereoError> close_read_stereo_in_place(model::Topology& top
         p.explicit_hydrogens == 1 && p.formal_charge == 0 && !p.is_aromatic)
       candidates.push_back(atom.id);
   }
+
+  // A cage's bridgeheads have one configuration between them: those left unmarked beside a marked one
+  // take the configuration it gives them, as if written, so that every spelling reads as one molecule.
+  for (const auto& [a, tag] : cage_members_left_open(topology, valence->implicit_hydrogens, *rings))
+    topology.mutable_atom_field(a, &model::AtomProperties::chiral_tag) = tag;
 
   // The forced assignment (cleaning and flagging) on the topology where it is.
   std::optional<SourceRingInfo> ring_cache;

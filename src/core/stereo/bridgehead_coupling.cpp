@@ -396,24 +396,48 @@ std::pair<std::uint64_t, bool> BridgeheadCages::find(std::uint64_t atom) {
   return {atom, flipped};
 }
 
-std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
-                                    const SourceRingInfo& rings) {
+namespace {
+
+// A cage with a tag on one member at least: its members, each with the tag the cage's configuration
+// that tagged member stands for gives it, whether a member is tagged against that configuration and
+// whether every member is tagged.
+struct MarkedCage {
+  std::vector<std::uint64_t> members;
+  std::vector<types::ChiralTag> allowed;
+  bool impossible = false;
+  bool complete = true;
+};
+
+bool is_tetrahedral(const model::Topology& topology, std::uint64_t a) {
+  const types::ChiralTag t = topology.atom(AtomId{a}).properties.chiral_tag;
+  return t == types::ChiralTag::TetrahedralCw || t == types::ChiralTag::TetrahedralCcw;
+}
+
+// The cages of bridgeheads (atoms in two rings at least) that carry a tag on a member; with
+// `open_only`, none unless an atom that could be a member is left untagged. A member has three ring
+// bonds: three bridges, or two and a ring to another bridge.
+std::vector<MarkedCage> marked_cages(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
+                                     const SourceRingInfo& rings, bool open_only) {
   using types::ChiralTag;
   const std::uint64_t n = topology.atom_count();
   const MemberRows members = rings.atom_members();
-  const auto tetrahedral = [&](std::uint64_t a) {
-    const ChiralTag t = topology.atom(AtomId{a}).properties.chiral_tag;
-    return t == ChiralTag::TetrahedralCw || t == ChiralTag::TetrahedralCcw;
-  };
-  // Bridgeheads lie in two rings at least; without a tag on one there is nothing to drop.
+  const MemberRows bond_rings = rings.bond_members();
   std::vector<std::uint8_t> heads(n, 0);
   bool tagged_head = false;
+  bool open_head = false;
   for (std::uint64_t a = 0; a < n && a < members.row_count(); ++a) {
     if (members.row(a).size() < 2) continue;
     heads[a] = 1;
-    tagged_head = tagged_head || tetrahedral(a);
+    if (is_tetrahedral(topology, a)) {
+      tagged_head = true;
+    } else if (open_only && !open_head && !topology.atom(AtomId{a}).properties.is_aromatic) {
+      std::size_t ring_bonds = 0;
+      for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a}))
+        if (is_ring_bond(bond_rings, e.bond)) ++ring_bonds;
+      open_head = ring_bonds >= 3;
+    }
   }
-  if (!tagged_head) return {};
+  if (!tagged_head || (open_only && !open_head)) return {};
   const std::vector<BridgeheadCoupling> couplings = small_bicycle_couplings(topology, implicit_hydrogens, rings, heads);
   if (couplings.empty()) return {};
   BridgeheadCages cages(n, couplings);
@@ -424,43 +448,76 @@ std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<c
   const auto inverse = [](ChiralTag t) {
     return t == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw;
   };
-  std::vector<AtomId> idle;
-  std::optional<std::vector<std::uint64_t>> colours;
-  for (const std::vector<std::uint64_t>& cage : by_cage) {
-    const auto first_tagged = std::ranges::find_if(cage, tetrahedral);
+  std::vector<MarkedCage> out;
+  for (std::vector<std::uint64_t>& cage : by_cage) {
+    const auto first_tagged = std::ranges::find_if(cage, [&](std::uint64_t a) { return is_tetrahedral(topology, a); });
     if (first_tagged == cage.end()) continue;
     // The tag of the cage's first atom that the first tagged member stands for.
     const ChiralTag seen = topology.atom(AtomId{*first_tagged}).properties.chiral_tag;
     const ChiralTag root_tag = cages.inverted_from_cage(*first_tagged) ? inverse(seen) : seen;
-    const auto allowed = [&](std::uint64_t a) { return cages.inverted_from_cage(a) ? inverse(root_tag) : root_tag; };
-    bool impossible = false;
-    bool complete = true;
+    MarkedCage marked;
     for (std::uint64_t a : cage) {
-      if (!tetrahedral(a)) {
-        complete = false;
-      } else if (topology.atom(AtomId{a}).properties.chiral_tag != allowed(a)) {
-        impossible = true;
+      const ChiralTag allowed = cages.inverted_from_cage(a) ? inverse(root_tag) : root_tag;
+      marked.allowed.push_back(allowed);
+      if (!is_tetrahedral(topology, a)) {
+        marked.complete = false;
+      } else if (topology.atom(AtomId{a}).properties.chiral_tag != allowed) {
+        marked.impossible = true;
       }
     }
-    bool says_nothing = impossible;
-    if (!impossible) {
+    marked.members = std::move(cage);
+    out.push_back(std::move(marked));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
+                                    const SourceRingInfo& rings) {
+  std::vector<AtomId> idle;
+  std::optional<std::vector<std::uint64_t>> colours;
+  for (const MarkedCage& cage : marked_cages(topology, implicit_hydrogens, rings, false)) {
+    bool says_nothing = cage.impossible;
+    if (!cage.impossible) {
       std::optional<model::Topology> completed;
-      if (!complete) {
+      if (!cage.complete) {
         completed = topology.clone();
-        for (std::uint64_t a : cage)
-          if (!tetrahedral(a))
-            completed->mutable_atom_field(AtomId{a}, &model::AtomProperties::chiral_tag) = allowed(a);
+        for (std::size_t i = 0; i < cage.members.size(); ++i)
+          if (!is_tetrahedral(topology, cage.members[i]))
+            completed->mutable_atom_field(AtomId{cage.members[i]}, &model::AtomProperties::chiral_tag) =
+                cage.allowed[i];
       }
       const model::Topology& judged = completed ? *completed : topology;
       if (!colours) colours = constitution_colours(topology, implicit_hydrogens, std::nullopt);
-      says_nothing = inverting_keeps_molecule_coloured(judged, *colours, cage);
+      says_nothing = inverting_keeps_molecule_coloured(judged, *colours, cage.members);
     }
     if (!says_nothing) continue;
-    for (std::uint64_t a : cage)
-      if (tetrahedral(a)) idle.push_back(AtomId{a});
+    for (std::uint64_t a : cage.members)
+      if (is_tetrahedral(topology, a)) idle.push_back(AtomId{a});
   }
   std::ranges::sort(idle);
   return idle;
+}
+
+std::vector<std::pair<AtomId, types::ChiralTag>> cage_members_left_open(
+    const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& rings) {
+  std::vector<std::pair<AtomId, types::ChiralTag>> out;
+  // A member in an AND or OR group is known only relative to the group's others: an untagged member
+  // set beside it would be read as absolute, so such a cage is left as written.
+  std::vector<std::uint8_t> relative(topology.atom_count(), 0);
+  for (const model::StereoGroup& group : topology.stereo_groups())
+    if (group.kind != model::StereoGroupKind::Absolute)
+      for (AtomId a : group.atoms)
+        if (index(a) < relative.size()) relative[index(a)] = 1;
+  for (const MarkedCage& cage : marked_cages(topology, implicit_hydrogens, rings, true)) {
+    if (cage.impossible || cage.complete ||
+        std::ranges::any_of(cage.members, [&](std::uint64_t a) { return relative[a] != 0; }))
+      continue;
+    for (std::size_t i = 0; i < cage.members.size(); ++i)
+      if (!is_tetrahedral(topology, cage.members[i])) out.emplace_back(AtomId{cage.members[i]}, cage.allowed[i]);
+  }
+  return out;
 }
 
 }  // namespace quillmere::core

@@ -916,7 +916,11 @@ Result<std::vector<AtomId>, StereoPerceptionError> clean_up(model::Topology& top
     for (const model::Bond& bond : topology.bonds()) {
       if (bond.order != BondOrder::Double || (bond.stereo != BondStereo::Cis && bond.stereo != BondStereo::Trans))
         continue;
-      for (AtomId centre : tied.centres_held_by(bond)) keep[index(centre)] = 1;
+      // A double bond holds only centres that can stand: not a nitrogen that inverts.
+      for (AtomId centre : tied.centres_held_by(bond)) {
+        QM_TRY(const bool possible, legacy_chirality_possible(topology, valence, *rings, centre));
+        if (possible) keep[index(centre)] = 1;
+      }
     }
   }
 

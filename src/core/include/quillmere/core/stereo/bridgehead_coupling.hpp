@@ -72,4 +72,11 @@ class BridgeheadCages {
                                                   std::span<const std::int32_t> implicit_hydrogens,
                                                   const SourceRingInfo& rings);
 
+/// The untagged members of cages that carry a tag on another member, none against the couplings,
+/// each with the tag the cage's one configuration gives it: a cage written with one bridgehead
+/// unmarked is the molecule its marked members say. Cages with a member in an AND or OR group are
+/// left out. `rings` as for `idle_cage_marks`.
+[[nodiscard]] std::vector<std::pair<AtomId, types::ChiralTag>> cage_members_left_open(
+    const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& rings);
+
 }  // namespace quillmere::core
