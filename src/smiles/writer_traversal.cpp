@@ -136,7 +136,10 @@ void AtomBondLists::reset(const model::Adjacency& adjacency) {
 }
 
 void TraversalState::reset(const Topology& topology, bool bond_order_wanted) {
-  colors.assign(topology.atom_count(), 0);
+  // The byte rows resized and filled in place: their `assign` fills through a call of its own,
+  // which costs more than the fill for the few atoms and bonds most graphs have.
+  colors.resize(topology.atom_count());
+  std::fill(colors.begin(), colors.end(), std::uint8_t{0});
   ring_closures.reset(topology.adjacency());
   with_bond_order = bond_order_wanted;
   if (with_bond_order) {
@@ -147,7 +150,8 @@ void TraversalState::reset(const Topology& topology, bool bond_order_wanted) {
     bond_order.bonds.clear();
   }
   ring_ids.assign(topology.bond_count(), std::nullopt);
-  ring_closure_opened.assign(topology.bond_count(), 0);
+  ring_closure_opened.resize(topology.bond_count());
+  std::fill(ring_closure_opened.begin(), ring_closure_opened.end(), std::uint8_t{0});
   // Only the slots a traversal took since the last reset can be taken still; most writes take one or two.
   if (ring_slots.size() == k_ring_slot_count) {
     std::fill_n(ring_slots.begin(), std::min<std::size_t>(ring_slots_taken, k_ring_slot_count), std::uint8_t{1});

@@ -1,6 +1,7 @@
 // Entries of canonical ranking: the whole graph, and a masked, optionally labelled part of it.
 #include "quillmere/core/ranking/canonical_rank.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "quillmere/core/ranking/graph_ring_counts.hpp"
@@ -91,7 +92,10 @@ Result<AtomRanks, CanonicalRankError> rank_graph_atoms_on_ring_bonds(
   QM_ASSERT(ring_bonds.size() == topology.bond_count() && graph_ring_counts_cannot_fail(topology));
   const platform::ThreadScratch<AtomRingCounts> rings(n > platform::k_kept_atoms);
   std::vector<std::uint8_t>& on_ring = rings->on_ring;
-  on_ring.assign(n, 0);
+  // Resized and filled in place: a byte row's `assign` fills through a call of its own, which
+  // costs more than the fill for the few atoms most graphs have.
+  on_ring.resize(n);
+  std::fill(on_ring.begin(), on_ring.end(), std::uint8_t{0});
   for (const model::Bond& b : topology.bonds()) {
     if (ring_bonds[index(b.id)] == 0) continue;
     on_ring[index(b.begin)] = 1;

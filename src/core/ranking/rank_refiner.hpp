@@ -83,7 +83,9 @@ class Refiner {
     order_.resize(n_);
     count_.assign(n_, 0);
     next_.assign(n_, k_off_stack);
-    changed_.assign(n_, 1);
+    // Filled in place, as a byte row is in rank_graph_atoms_on_ring_bonds.
+    changed_.resize(n_);
+    std::fill(changed_.begin(), changed_.end(), std::uint8_t{1});
     // The touched flags serve the sparse path and the dense one past one word; the refresh marks
     // serve the merge sort and the sparse path (see ensure_refresh_marks).
     if (n_ > std::min(k_mask_atoms, k_sparse_from)) touched_.assign(n_, 0);
