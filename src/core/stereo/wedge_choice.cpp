@@ -512,10 +512,9 @@ Result<std::vector<AtomId>, StereoRankError> kept_from_frame(const model::Topolo
   if (!perceived) {
     return fail(StereoRankError::Perception{errors::Box<errors::StereoPerceptionError>(std::move(perceived).error())});
   }
-  std::erase_if(atoms, [&](AtomId a) {
-    const ChiralTag t = perceived->atom(a).properties.chiral_tag;
-    return t != ChiralTag::TetrahedralCw && t != ChiralTag::TetrahedralCcw;
-  });
+  // Any class a reader keeps, tetrahedral or not (a phosphorane's bipyramid, say), is one it took
+  // from the frame.
+  std::erase_if(atoms, [&](AtomId a) { return perceived->atom(a).properties.chiral_tag == ChiralTag::Unspecified; });
   return atoms;
 }
 
