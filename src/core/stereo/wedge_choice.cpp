@@ -579,10 +579,14 @@ Result<OpenStereo, StereoRankError> find_open_stereo(const model::Topology& topo
   // A cage's bridgeheads have one configuration between them, and a reader completes a cage from
   // the members it reads: with the centres found left unread by their wavy bonds, an open bridgehead
   // read beside them may still configure them all, and is left unread too. Each round judges the
-  // frame again with the centres found so far unread, while it finds more in a ring system.
-  const MemberRows members = ring_state.atom_members();
-  const auto in_two_rings = [&](AtomId a) {
-    return index(a) < members.row_count() && members.row(index(a)).size() >= 2;
+  // frame again with the centres found so far unread, while it finds more that may head a bicycle
+  // (three ring bonds or more).
+  const MemberRows bond_rings = ring_state.bond_members();
+  const auto may_head_a_bicycle = [&](AtomId a) {
+    std::uint32_t ring_bonds = 0;
+    for (const model::AdjacencyEntry& e : topology.neighbors(a))
+      if (index(e.bond) < bond_rings.row_count() && !bond_rings.row(index(e.bond)).empty()) ++ring_bonds;
+    return ring_bonds >= 3;
   };
   while (!candidates.empty()) {
     QM_TRY(const FrameReading reading, read_frame(topology, valence, ring_state, *frame, open.centres));
@@ -610,7 +614,7 @@ Result<OpenStereo, StereoRankError> find_open_stereo(const model::Topology& topo
       std::ranges::sort(more);
     }
     if (more.empty()) break;
-    const bool again = !relit.empty() || std::ranges::any_of(more, in_two_rings);
+    const bool again = !relit.empty() || std::ranges::any_of(more, may_head_a_bicycle);
     open.centres.insert(open.centres.end(), more.begin(), more.end());
     std::ranges::sort(open.centres);
     std::erase_if(candidates, [&](AtomId a) { return std::ranges::binary_search(more, a); });
