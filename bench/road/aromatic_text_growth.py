@@ -3,7 +3,7 @@
     .venv/bin/python bench/road/aromatic_text_growth.py [--repeats N] [--timeout S] [MULTIPLES ...]
 
 Each family is a text of a kilobyte or more whose size is set by a repeated piece (default
-multiples 1 2 4 of the piece count below):
+multiples 1 2 4 8 of the piece count below):
 
 - "dummy sheet": one aromatic system with a dummy atom in each repeat, which the reader reads
   (401 repeats: 1,252 bytes); the reader tries placements of the dummies' double bonds and reads
@@ -52,7 +52,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--timeout", type=float, default=120.0)
-    parser.add_argument("multiples", nargs="*", type=int, default=[1, 2, 4])
+    parser.add_argument("multiples", nargs="*", type=int, default=[1, 2, 4, 8])
     args = parser.parse_args()
     print("| family | multiple | bytes | read time | outcome |")
     print("|---|---|---|---|---|")
@@ -63,7 +63,7 @@ def main():
                 done = subprocess.run([sys.executable, "-c", CHILD, str(args.repeats)], input=text, text=True,
                                       capture_output=True, timeout=args.timeout, check=True)
                 seconds, outcome = done.stdout.split(maxsplit=1)
-                shown = f"{float(seconds):.3f} s"
+                shown = f"{1000 * float(seconds):,.1f} ms"
                 outcome = outcome.strip()
             except subprocess.TimeoutExpired:
                 shown, outcome = f"over {args.timeout:g} s", "stopped"

@@ -214,7 +214,15 @@ class Lowering {
   Result<void, SmilesWriteError> apply(const cx::CxAtomProperties& r) {
     for (const cx::CxAtomProperty& e : r.entries) {
       QM_TRY_VOID(has_atom("atomProp", e.atom));
-      if (!e.name.empty() && !e.value.empty()) QM_TRY_VOID(set_atom_prop(e.atom, e.name, e.value));
+      if (e.name.empty() || e.value.empty()) continue;
+      // The SMILES writer appends this property's text after the atom as it is; taken from a text,
+      // it would make the written SMILES read as another molecule or not at all.
+      if (e.name == model::keys::k_supplemental_smiles_label) {
+        platform::warn("atomProp " + e.name + " of atom " + std::to_string(e.atom) +
+                       " is not read: the SMILES writer writes that property's text into the SMILES as it is");
+        continue;
+      }
+      QM_TRY_VOID(set_atom_prop(e.atom, e.name, e.value));
     }
     return {};
   }

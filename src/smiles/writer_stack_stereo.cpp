@@ -465,8 +465,8 @@ class StackStereo {
         if (it == own_fragment_->atoms.end() || index(*it) != x) return judged_in_whole_graph(set);
         local.push_back(static_cast<std::uint64_t>(it - own_fragment_->atoms.begin()));
       }
-      // A large fragment is a long chain of ring systems more often than not: each set's own ring
-      // systems are searched first, where a symmetry that turns it usually lies.
+      // A fragment of more than a few atoms is a chain of ring systems as often as not: each set's
+      // own ring systems are searched first, where a symmetry that turns it usually lies.
       if (!own_fragment_->ring_bonds.empty() &&
           core::inverting_keeps_molecule_within_ring_systems(own_fragment_->topology, own_fragment_->colours, local,
                                                              own_fragment_->ring_bonds))
@@ -972,7 +972,10 @@ class StackStereo {
     std::vector<std::uint64_t> colours;
     std::vector<std::uint8_t> ring_bonds;  // a large fragment's, for the search within ring systems
   };
-  static constexpr std::uint64_t k_search_colours_up_to = 256;
+  // Past this many atoms the search takes the finer colours and the ring systems first. With a bound
+  // of 256, a chain of 27 to 42 rings could run the whole-fragment search out of steps for some atom
+  // orders, so its text depended on how it was spelled.
+  static constexpr std::uint64_t k_search_colours_up_to = 16;
   bool own_fragment_tried_ = false;
   std::optional<OwnFragment> own_fragment_;
   // The same colours of the whole graph, where the sets are judged there.

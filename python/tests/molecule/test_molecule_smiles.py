@@ -197,16 +197,21 @@ def test_ring_stereo_molecules_keep_their_canonical_text(smiles, canonical):
 # Long chains of rings whose centres are stereo relative to each other within each ring (the 1,4
 # chain; its 60 rings once wrote two texts, as the search for a symmetry of the whole chain ran out
 # of steps for the rings far along it), or not (the 1,2,4 rings), or bridgeheads: every spelling
-# writes one text, which reads back to itself.
-@pytest.mark.parametrize("unit, rings", [
-    ("[C@@H]1CC[C@H](CC1)", 60),
-    ("[C@@H]1C[C@H](CC[C@@H]1O)", 50),
-    ("C1C[C@H]2CC[C@@H](C1)C2", 60),
+# writes one text, which reads back to itself. Chains of 27 to 42 rings (under 257 atoms) once
+# wrote another text for about one spelling in ten, as that search ran out of steps for some atom
+# orders: many spellings of those.
+@pytest.mark.parametrize("unit, rings, spellings", [
+    ("[C@@H]1CC[C@H](CC1)", 60, 6),
+    ("[C@@H]1C[C@H](CC[C@@H]1O)", 50, 6),
+    ("C1C[C@H]2CC[C@@H](C1)C2", 60, 6),
+    ("[C@H]1CC[C@H](CC1)", 30, 100),
+    ("[C@H]1CC[C@H](CC1)", 42, 100),
+    ("[C@@H]1CC[C@H](CC1)", 42, 100),
 ])
-def test_long_chains_of_stereo_rings_write_one_text(unit, rings):
+def test_long_chains_of_stereo_rings_write_one_text(unit, rings, spellings):
     m = Molecule.from_smiles("C" + unit * rings + "C")
     text = m.to_smiles()
-    assert {Molecule.from_smiles(s).to_smiles() for s in m.to_random_smiles(6, 1)} == {text}
+    assert {Molecule.from_smiles(s).to_smiles() for s in m.to_random_smiles(spellings, 1)} == {text}
     assert Molecule.from_smiles(text).to_smiles() == text
 
 

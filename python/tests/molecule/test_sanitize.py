@@ -240,3 +240,44 @@ def test_parameter_refusals(make, error, message):
         make()
     if message is not None:
         assert re.search(message, str(info.value))
+
+
+# A molecule of many rings whose Kekule step fails is refused from the blocks of its graph, before
+# its rings are searched; every road that sanitizes it names what the ring state names.
+PAD = "C1CCC(CC1)" * 16
+SHEET = "CN1C(=c(n2)" + "C1COCc(n2)" * 15 + "C1COCO)CCCCOc2ccccc2CNC(=O)c2cc(=O)n3c(n2)C1COCC3"
+REMAINING = "could not kekulize molecule; remaining atoms: "
+
+
+def built(smiles):
+    m = raw(smiles)
+    b = q.MoleculeBuilder.new()
+    for a in m.atoms():
+        b.add_atom(q.AtomSpec.new(a.element()))
+    for bond in m.bonds():
+        b.add_bond(q.BondSpec.new(bond.begin(), bond.end(), 12 if bond.is_aromatic() else int(bond.order())))
+    return b.build()
+
+
+SANITIZING_ROADS = {
+    "from_smiles": M.from_smiles,
+    "hydrogens kept": lambda s: M.from_smiles_with_params(s, q.SmilesParseParams(remove_hydrogens=False)),
+    "sanitize of a raw read": lambda s: raw(s).sanitize(),
+    "batch": lambda s: q.MoleculeBatch.from_smiles_list([s]),
+    "builder, aromatic orders": lambda s: built(s).sanitize(),
+}
+
+
+@pytest.mark.parametrize("road", list(SANITIZING_ROADS))
+@pytest.mark.parametrize("smiles, refusal", [
+    ("c1cccc1" + PAD, REMAINING + "[0, 1, 2, 3, 4]"),
+    ("c1ccccc1c" + PAD, "aromatic atom 6 is not in a ring"),
+    ("c1ccccc1" + PAD + ".c1cccc1", REMAINING + "[102, 103, 104, 105, 106]"),
+    ("c1cccc1" + PAD + "c1cccc1", REMAINING + "[0, 1, 2, 3, 4]"),
+    (SHEET, REMAINING + "[4, 9, 10, 15, 16, 21, 22, 27, 28, 33, 34, 39, 40, 45, 46, 51, 52, 57, 58, 63, 64, 69, 70, "
+     "75, 76, 81, 82, 87, 88, 93, 94, 105, 106, 107, 108, 109, 110, 115, 116, 120, 121]"),
+], ids=["five-ring", "atom-on-no-ring", "second-fragment", "two-failing-systems", "sheet"])
+def test_a_failing_kekule_step_of_many_rings_names_the_same_atoms_on_every_road(road, smiles, refusal):
+    with pytest.raises(Exception) as caught:
+        SANITIZING_ROADS[road](smiles)
+    assert str(caught.value).endswith("at Kekulize: " + refusal), str(caught.value)

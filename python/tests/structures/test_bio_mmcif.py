@@ -131,6 +131,30 @@ def test_a_nul_in_a_value_is_refused_on_every_road(tmp_path, text, where, road):
         assert str(e) == "mmCIF CIF document failed: " + source + where
 
 
+# mmJSON let a NUL in through its escape, and the structure's mmCIF text was then refused; it is
+# refused as a raw NUL in a JSON text is, on every road that reads mmJSON.
+JSON_ENTRY = (ROOT / "src" / "bio" / "tests" / "cases" / "small_entry.json").read_text()
+
+
+@pytest.mark.parametrize("name", ["C\\u0000A", "\\u0000"])
+@pytest.mark.parametrize("road", ["from_text", "read"])
+def test_an_escaped_nul_in_mmjson_is_refused(tmp_path, name, road):
+    text = JSON_ENTRY.replace('"label_atom_id": ["N", "CA"', f'"label_atom_id": ["N", "{name}"', 1)
+    assert text != JSON_ENTRY
+    with pytest.raises(q.BioReadError) as info:
+        if road == "read":
+            path = tmp_path / "entry.json"
+            path.write_text(text)
+            q.BioStructure.read(path)
+        else:
+            q.BioStructure.from_text(text)
+    assert info.value.kind == "Mmjson"
+    assert str(info.value).endswith("error: illegal unprintable codepoint in string: 0")
+    # Other escaped control characters are still content.
+    read = q.BioStructure.from_text(text.replace("\\u0000", "\\u0001"))
+    assert "\x01" in [a.name() for a in read.atoms()][1]
+
+
 def test_other_control_bytes_stay_quoted_content():
     read = q.BioStructure.from_mmcif(with_atom_name("'C\x01A'"))
     assert [a.name() for a in read.atoms()][1] == "C\x01A"

@@ -289,6 +289,165 @@ Result<KekuleOutcome, KekulizeError> try_kekulize(const model::Topology& topolog
 
 namespace {
 
+// A block of the graph with a cycle (a biconnected part of two bonds or more): its atoms, and the
+// fragment it lies in, numbered by the fragments' lowest atoms.
+struct CycleBlock {
+  std::uint64_t fragment;
+  std::vector<std::uint64_t> atoms;
+};
+
+// The blocks with a cycle, fragment by fragment, from one depth-first walk over the adjacency;
+// false where a bond joins an atom to itself or two bonds join the same two atoms, whose rings are
+// left to the ring search.
+[[nodiscard]] bool cycle_blocks(const model::Topology& t, std::vector<CycleBlock>& out) {
+  const std::uint64_t n = t.atom_count();
+  constexpr std::uint64_t none = ~std::uint64_t{0};
+  struct Frame {
+    std::uint64_t atom, parent_bond;
+    std::size_t next;
+  };
+  std::vector<std::uint64_t> discovery(n, 0), low(n, 0), seen_in(n, none);
+  std::vector<Frame> stack;
+  std::vector<std::uint64_t> bonds;  // tree and back bonds not yet in a block
+  std::uint64_t time = 0, fragment = 0, popped = 0;
+  for (std::uint64_t root = 0; root < n; ++root) {
+    if (discovery[root] != 0) continue;
+    discovery[root] = low[root] = ++time;
+    stack.push_back({root, none, 0});
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      const auto row = t.neighbors(AtomId{f.atom});
+      if (f.next < row.size()) {
+        const model::AdjacencyEntry e = row[f.next++];
+        const std::uint64_t b = index(e.bond), w = index(e.neighbor), v = f.atom;
+        if (w == v) return false;
+        if (b == f.parent_bond) continue;
+        if (discovery[w] == 0) {
+          bonds.push_back(b);
+          discovery[w] = low[w] = ++time;
+          stack.push_back({w, b, 0});
+        } else if (discovery[w] < discovery[v]) {
+          if (stack.size() >= 2 && w == stack[stack.size() - 2].atom) return false;  // a second bond to the parent
+          bonds.push_back(b);
+          low[v] = std::min(low[v], discovery[w]);
+        }
+        continue;
+      }
+      const Frame done = f;
+      stack.pop_back();
+      if (stack.empty()) break;
+      const std::uint64_t up = stack.back().atom;
+      low[up] = std::min(low[up], low[done.atom]);
+      if (low[done.atom] < discovery[up]) continue;
+      // The bonds above the tree bond into `done` form one block.
+      CycleBlock block{.fragment = fragment, .atoms = {}};
+      std::size_t count = 0;
+      for (;;) {
+        const std::uint64_t b = bonds.back();
+        bonds.pop_back();
+        ++count;
+        const model::Bond& bond = t.bond(BondId{b});
+        for (const AtomId end : {bond.begin, bond.end}) {
+          if (seen_in[index(end)] == popped) continue;
+          seen_in[index(end)] = popped;
+          block.atoms.push_back(index(end));
+        }
+        if (b == done.parent_bond) break;
+      }
+      ++popped;
+      if (count >= 2) out.push_back(std::move(block));
+    }
+    ++fragment;
+  }
+  return true;
+}
+
+// The write-back of the flags and the released hydrogens (with `mark_atoms_bonds`), the rows of the
+// atoms a double bond at a dummy changed counted again, and the check that no atom's total valence
+// changed. `ringless(i)`: atom i lies in no ring of the ring state, asked only with `mark_atoms_bonds`
+// and every atom and bond selected (`whole`). Returns the atoms whose hydrogen was released.
+template <class Ringless>
+[[nodiscard]] Result<std::vector<AtomId>, KekulizeError> finish_assignment(
+    model::Topology& working, ValenceRows& rows, std::span<const std::uint8_t> atom_selection,
+    std::span<const std::uint8_t> bonds, bool whole, const KekulizeParams& params,
+    std::span<const std::int32_t> total_before, std::span<const BondId> dummy_singles, Ringless&& ringless) {
+  const std::uint64_t n = working.atom_count();
+  const std::uint64_t m = working.bond_count();
+  std::vector<AtomId> released;
+  if (params.mark_atoms_bonds) {
+    for (std::uint64_t b = 0; b < m; ++b) {
+      if (bonds[b]) working.mutable_bond_field(BondId{b}, &model::Bond::is_aromatic) = false;
+    }
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const AtomId a{i};
+      if (!atom_selection[i] || !working.atom(a).properties.is_aromatic) continue;
+      if (whole && ringless(i)) return fail(KekulizeError::AromaticAtomOutsideRing{.atom = a});
+      // Flags and hydrogen counts only, through their own fields: the topology keeps its mark.
+      const auto& p = working.atom(a).properties;
+      working.mutable_atom_field(a, &model::AtomProperties::is_aromatic) = false;
+      const std::uint8_t z = working.atom(a).element.atomic_number();
+      if ((z == 7 || z == 15) && p.formal_charge == 0 && p.explicit_hydrogens == 1) {
+        // An aromatic [nH] needed its hydrogen spelled out; with the bonds explicit it is implied.
+        working.mutable_atom_field(a, &model::AtomProperties::no_implicit) = false;
+        working.mutable_atom_field(a, &model::AtomProperties::explicit_hydrogens) = 0;
+        const ValenceGraph after(working);
+        QM_TRY(rows.explicit_valence[i],
+               wrap_as<KekulizeError::Valence>(compute_explicit_valence(after, a, k_lenient)));
+        QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
+                                               after, a, rows.explicit_valence[i], k_lenient)));
+        released.push_back(a);
+      }
+    }
+  }
+
+  // A dummy atom has no valence of its own, and a single bond at it may have taken a double bond:
+  // its rows are counted again, and its total may grow. The stages after read these rows; stale,
+  // they let a dummy with two double bonds in a ring pass as aromatic ("c1=2c(c1)ccc*2").
+  const ValenceGraph assigned(working);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (!atom_selection[i] || !working.atom(AtomId{i}).element.is_dummy()) continue;
+    QM_TRY(rows.explicit_valence[i],
+           wrap_as<KekulizeError::Valence>(compute_explicit_valence(assigned, AtomId{i}, k_lenient)));
+    QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
+                                           assigned, AtomId{i}, rows.explicit_valence[i], k_lenient)));
+  }
+  // So is an atom whose single bond to a dummy took the double bond: its rows were counted from
+  // the single bond, and stale, they keep a charged ring atom ("C[n+]1*ccn*1") from giving its
+  // electron to the ring. Its total grows with the bond, as the dummy's does.
+  // Sized only when there is such a bond: the common molecule has none, and this runs on every read.
+  std::vector<std::uint8_t> grown;
+  if (!dummy_singles.empty()) grown.assign(n, 0);
+  for (BondId id : dummy_singles) {
+    const model::Bond& b = working.bond(id);
+    if (b.order != BondOrder::Double) continue;
+    for (AtomId a : {b.begin, b.end}) {
+      const std::uint64_t i = index(a);
+      if (!atom_selection[i] || working.atom(a).element.is_dummy() || grown[i]) continue;
+      grown[i] = 1;
+      QM_TRY(rows.explicit_valence[i],
+             wrap_as<KekulizeError::Valence>(compute_explicit_valence(assigned, a, k_lenient)));
+      QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
+                                             assigned, a, rows.explicit_valence[i], k_lenient)));
+    }
+  }
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (!atom_selection[i] || working.atom(AtomId{i}).element.is_dummy() || (!grown.empty() && grown[i])) continue;
+    const AtomId a{i};
+    const bool no_implicit = working.atom(a).properties.no_implicit;
+    const std::int8_t ev = byte(rows.explicit_valence[i]);
+    const std::int8_t ih = byte(rows.implicit_hydrogens[i]);
+    if (ev < 0) return fail(KekulizeError::Valence{ValenceError::ExplicitValenceCacheNotInitialized{.atom = a}});
+    if (!no_implicit && ih < 0)
+      return fail(KekulizeError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{.atom = a}});
+    const std::int32_t after = ev + (no_implicit ? 0 : ih);
+    if (after != total_before[i]) {
+      return fail(KekulizeError::PostconditionValenceMismatch{.atom = a, .before = total_before[i], .after = after});
+    }
+  }
+
+  return released;
+}
+
 // The search over a valid topology it owns and rewrites. Everything read from `topology` is read
 // before the first rewrite, except the ring search made when no system was searched (nothing has
 // been rewritten then), so reading the working copy itself gives what a pristine input would.
@@ -478,7 +637,6 @@ namespace {
   }
 
   std::optional<SourceRingInfo> final_rings;
-  std::vector<AtomId> released;
   if (params.mark_atoms_bonds) {
     if (ring_state == nullptr) {
       QM_TRY(final_rings, wrap_as<KekulizeError::RingFinding>(find_ring_info(RingGraphView::of(topology))));
@@ -492,76 +650,10 @@ namespace {
                                                  .expected_bonds = m,
                                                  .actual_bonds = ring_state->bond_members().row_count()}});
     }
-    for (std::uint64_t b = 0; b < m; ++b) {
-      if (bonds[b]) working.mutable_bond_field(BondId{b}, &model::Bond::is_aromatic) = false;
-    }
-    for (std::uint64_t i = 0; i < n; ++i) {
-      const AtomId a{i};
-      if (!atom_selection[i] || !working.atom(a).properties.is_aromatic) continue;
-      if (all_atoms && all_bonds && members.row(i).empty())
-        return fail(KekulizeError::AromaticAtomOutsideRing{.atom = a});
-      // Flags and hydrogen counts only, through their own fields: the topology keeps its mark.
-      const auto& p = working.atom(a).properties;
-      working.mutable_atom_field(a, &model::AtomProperties::is_aromatic) = false;
-      const std::uint8_t z = working.atom(a).element.atomic_number();
-      if ((z == 7 || z == 15) && p.formal_charge == 0 && p.explicit_hydrogens == 1) {
-        // An aromatic [nH] needed its hydrogen spelled out; with the bonds explicit it is implied.
-        working.mutable_atom_field(a, &model::AtomProperties::no_implicit) = false;
-        working.mutable_atom_field(a, &model::AtomProperties::explicit_hydrogens) = 0;
-        const ValenceGraph after(working);
-        QM_TRY(rows.explicit_valence[i],
-               wrap_as<KekulizeError::Valence>(compute_explicit_valence(after, a, k_lenient)));
-        QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
-                                               after, a, rows.explicit_valence[i], k_lenient)));
-        released.push_back(a);
-      }
-    }
   }
-
-  // A dummy atom has no valence of its own, and a single bond at it may have taken a double bond:
-  // its rows are counted again, and its total may grow. The stages after read these rows; stale,
-  // they let a dummy with two double bonds in a ring pass as aromatic ("c1=2c(c1)ccc*2").
-  const ValenceGraph assigned(working);
-  for (std::uint64_t i = 0; i < n; ++i) {
-    if (!atom_selection[i] || !working.atom(AtomId{i}).element.is_dummy()) continue;
-    QM_TRY(rows.explicit_valence[i],
-           wrap_as<KekulizeError::Valence>(compute_explicit_valence(assigned, AtomId{i}, k_lenient)));
-    QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
-                                           assigned, AtomId{i}, rows.explicit_valence[i], k_lenient)));
-  }
-  // So is an atom whose single bond to a dummy took the double bond: its rows were counted from
-  // the single bond, and stale, they keep a charged ring atom ("C[n+]1*ccn*1") from giving its
-  // electron to the ring. Its total grows with the bond, as the dummy's does.
-  // Sized only when there is such a bond: the common molecule has none, and this runs on every read.
-  std::vector<std::uint8_t> grown;
-  if (!dummy_singles.empty()) grown.assign(n, 0);
-  for (BondId id : dummy_singles) {
-    const model::Bond& b = working.bond(id);
-    if (b.order != BondOrder::Double) continue;
-    for (AtomId a : {b.begin, b.end}) {
-      const std::uint64_t i = index(a);
-      if (!atom_selection[i] || working.atom(a).element.is_dummy() || grown[i]) continue;
-      grown[i] = 1;
-      QM_TRY(rows.explicit_valence[i],
-             wrap_as<KekulizeError::Valence>(compute_explicit_valence(assigned, a, k_lenient)));
-      QM_TRY(rows.implicit_hydrogens[i], wrap_as<KekulizeError::Valence>(compute_implicit_hydrogens(
-                                             assigned, a, rows.explicit_valence[i], k_lenient)));
-    }
-  }
-  for (std::uint64_t i = 0; i < n; ++i) {
-    if (!atom_selection[i] || working.atom(AtomId{i}).element.is_dummy() || (!grown.empty() && grown[i])) continue;
-    const AtomId a{i};
-    const bool no_implicit = working.atom(a).properties.no_implicit;
-    const std::int8_t ev = byte(rows.explicit_valence[i]);
-    const std::int8_t ih = byte(rows.implicit_hydrogens[i]);
-    if (ev < 0) return fail(KekulizeError::Valence{ValenceError::ExplicitValenceCacheNotInitialized{.atom = a}});
-    if (!no_implicit && ih < 0)
-      return fail(KekulizeError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{.atom = a}});
-    const std::int32_t after = ev + (no_implicit ? 0 : ih);
-    if (after != total_before[i]) {
-      return fail(KekulizeError::PostconditionValenceMismatch{.atom = a, .before = total_before[i], .after = after});
-    }
-  }
+  QM_TRY(std::vector<AtomId> released,
+         finish_assignment(working, rows, atom_selection, bonds, all_atoms && all_bonds, params, total_before,
+                           dummy_singles, [&](std::uint64_t i) { return ring_state->atom_members().row(i).empty(); }));
 
   KekuleResult result{.ring_info = final_rings ? std::move(final_rings) : std::move(found_rings),
                       .topology = std::move(working),
@@ -598,6 +690,112 @@ bool kekule_step_leaves_as_is(const model::Topology& topology, const ValenceRows
   // Every bond is in its two ends' adjacency rows, so this is the step's per-atom bond test.
   return std::ranges::none_of(topology.bonds(),
                               [](const model::Bond& b) { return b.is_aromatic || b.order == BondOrder::Aromatic; });
+}
+
+Result<bool, KekulizeError> kekule_step_without_rings(model::Topology& topology, ValenceRows& valence,
+                                                      const KekulizeParams& params) {
+  const std::uint64_t n = topology.atom_count();
+  const std::uint64_t m = topology.bond_count();
+  if (params.canonical || valence.explicit_valence.size() != n || valence.implicit_hydrogens.size() != n) {
+    return false;
+  }
+  // A dummy's candidacy counts the rings it lies in, and a bond the ring search passes over can
+  // leave its block in pieces there: those take the ring state. So do rows the step would count
+  // again or refuse.
+  bool work = false;
+  std::vector<std::int32_t> total_before(n, 0);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const model::Atom& atom = topology.atom(AtomId{i});
+    const std::int8_t ev = byte(valence.explicit_valence[i]);
+    const std::int8_t ih = byte(valence.implicit_hydrogens[i]);
+    if (atom.element.is_dummy() || ev < 0 || (!atom.properties.no_implicit && ih < 0)) return false;
+    total_before[i] = ev + (atom.properties.no_implicit ? 0 : ih);
+    work = work || detail::aromatic_like(topology, AtomId{i});
+  }
+  if (!work) return false;
+  for (const model::Bond& b : topology.bonds()) {
+    switch (b.order) {
+      case BondOrder::Zero:
+      case BondOrder::Hydrogen:
+      case BondOrder::DativeOne:
+      case BondOrder::Dative:
+      case BondOrder::DativeLeft:
+      case BondOrder::DativeRight:
+        return false;
+      default:
+        break;
+    }
+  }
+
+  // The ring state's rings span every cycle, so the rings of a block (a biconnected part with a
+  // cycle) are joined through shared bonds and cover it: its fused systems are the blocks. Which
+  // system comes first follows the ring order; that of two fragments, the fragments' first atoms.
+  std::vector<CycleBlock> blocks;
+  if (!cycle_blocks(topology, blocks)) return false;
+  std::vector<std::uint8_t> systems_at(n, 0);  // systems with work per atom, up to two
+  std::vector<std::uint8_t> ringless(n, 1);
+  std::vector<CycleBlock> systems;
+  for (CycleBlock& block : blocks) {
+    for (std::uint64_t a : block.atoms) ringless[a] = 0;
+    if (std::none_of(block.atoms.begin(), block.atoms.end(),
+                     [&](std::uint64_t a) { return detail::aromatic_like(topology, AtomId{a}); }))
+      continue;
+    for (std::uint64_t a : block.atoms) systems_at[a] = static_cast<std::uint8_t>(std::min(systems_at[a] + 1, 2));
+    systems.push_back(std::move(block));
+  }
+
+  // The searches change bond orders and directions only: where the blocks leave the step open,
+  // those go back, and the step runs with the ring state on the topology as it came.
+  model::Topology& working = topology;
+  std::vector<std::pair<BondOrder, BondDirection>> as_read(m);
+  for (std::uint64_t b = 0; b < m; ++b) as_read[b] = {topology.bonds()[b].order, topology.bonds()[b].direction};
+  const auto open = [&] {
+    for (std::uint64_t b = 0; b < m; ++b) {
+      const model::Bond& bond = working.bond(BondId{b});
+      if (bond.order != as_read[b].first) working.mutable_bond_field(BondId{b}, &model::Bond::order) = as_read[b].first;
+      if (bond.direction != as_read[b].second)
+        working.mutable_bond_field(BondId{b}, &model::Bond::direction) = as_read[b].second;
+    }
+    return false;
+  };
+  std::vector<std::uint32_t> ranks(n);
+  for (std::uint64_t i = 0; i < n; ++i) ranks[i] = static_cast<std::uint32_t>(i);
+  std::vector<BondId> wedged;
+  for (const model::Bond& b : topology.bonds()) {
+    if (b.direction == BondDirection::BeginWedge || b.direction == BondDirection::BeginDash) wedged.push_back(b.id);
+  }
+  const SourceRingInfo no_rings = SourceRingInfo::new_empty(RingFindType::Unknown, 0, 0);
+  const std::vector<std::uint8_t> settled(m, 0), shared(n, 0);
+  std::vector<std::uint8_t> candidates(n, 0), visited(n, 0);
+  detail::SearchWorkspace ws(n, m);
+  // A system that shares an atom with another takes its double bonds after or before that one
+  // (see `analyse_system`), in the ring order, which is not known here. Any other system places
+  // its double bonds or fails whatever the order, so a fragment whose systems are all such, and
+  // all but one place theirs, fails with that one's error in every ring state.
+  for (std::size_t first = 0; first < systems.size();) {
+    std::size_t end = first;
+    while (end < systems.size() && systems[end].fragment == systems[first].fragment) ++end;
+    std::optional<KekulizeError> failure;
+    for (std::size_t k = first; k < end; ++k) {
+      const std::span<const std::uint64_t> atoms = systems[k].atoms;
+      if (std::any_of(atoms.begin(), atoms.end(), [&](std::uint64_t a) { return systems_at[a] > 1; })) return open();
+      auto placed = kekulize_system(working, atoms, valence, no_rings, {}, settled, shared, candidates, visited, ranks,
+                                    params, wedged, ws);
+      if (placed) continue;
+      if (failure) return open();  // two fail, and the first in ring order is the one named
+      failure = std::move(placed).error();
+      for (std::uint64_t a : atoms) candidates[a] = 0;
+    }
+    if (failure) return fail(std::move(*failure));
+    first = end;
+  }
+  // Every system placed its double bonds as it does in any ring state; what is left reads the ring
+  // state only for which atoms lie on a ring. The result is the one the ring state gives (which
+  // the step hands back without a ring state of its own, as it does when it is given one).
+  const std::vector<std::uint8_t> all_atoms(n, 1), all_bonds(m, 1);
+  QM_TRY_VOID(finish_assignment(working, valence, all_atoms, all_bonds, true, params, total_before, {},
+                                [&](std::uint64_t i) { return ringless[i] != 0; }));
+  return true;
 }
 
 Result<KekuleResult, KekulizeError> kekulize_owned_with_state(model::Topology topology, const KekulizeParams& params,

@@ -1,4 +1,4 @@
-// Readers of the stored CIP properties.
+// Readers of the stored CIP properties, and numeric reads that fail told in words.
 #include "quillmere/core/graph/property_numeric.hpp"
 
 #include <array>
@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "quillmere/core/graph/property_string.hpp"
+#include "quillmere/errors/excerpt.hpp"
 #include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::core {
@@ -151,6 +153,54 @@ Result<std::optional<std::vector<std::uint32_t>>, errors::CipDescriptorError> re
     return *std::move(parsed);
   }
   return fail(property_kind_error(PropertyValueKind::IntVector, value->kind()));
+}
+
+namespace {
+
+// A value of a kind no whole number is read from, in words.
+std::string kind_reason(const PropertyValue& value) {
+  switch (value.kind()) {
+    case PropertyValueKind::Double:
+      return "it holds the real number " + format_property_value(value) + ", not a whole number";
+    case PropertyValueKind::Bool:
+      return std::string("it holds the truth value ") + (*value.as_bool() ? "true" : "false") + ", not a whole number";
+    case PropertyValueKind::IntVector:
+      return "it holds a list of whole numbers, not one whole number";
+    case PropertyValueKind::StringVector:
+      return "it holds a list of texts, not a whole number";
+    default:
+      return "it holds no whole number";
+  }
+}
+
+std::string text_reason(const PropertyText& text, const errors::DecimalMagnitudeError& why, std::string_view range) {
+  std::string out = "it holds the text '" + errors::excerpt(text.view()) + "', ";
+  if (why.get_if<errors::DecimalMagnitudeError::Overflow>() != nullptr)
+    return out + "a whole number outside " + std::string(range);
+  return out + "which is not a whole number";
+}
+
+constexpr std::string_view k_signed_range = "-2147483648 to 2147483647";
+
+}  // namespace
+
+std::string unreadable_number_reason(const PropertyValue& value, const errors::SignedPropertyReadError& why) {
+  using E = errors::SignedPropertyReadError;
+  if (const auto* o = why.get_if<E::UnsignedOverflow>())
+    return "it holds " + std::to_string(o->value) + ", a whole number outside " + std::string(k_signed_range);
+  if (const auto* t = why.get_if<E::SignedTextOverflow>()) {
+    return "it holds the text '" + errors::excerpt(t->value.view()) + "', a whole number outside " +
+           std::string(k_signed_range);
+  }
+  if (const auto* l = why.get_if<E::Lexical>()) return text_reason(l->value, l->source, k_signed_range);
+  return kind_reason(value);
+}
+
+std::string unreadable_number_reason(const PropertyValue& value, const errors::UnsignedPropertyReadError& why) {
+  using E = errors::UnsignedPropertyReadError;
+  if (const auto* n = why.get_if<E::Negative>()) return "it holds " + std::to_string(n->value) + ", a negative number";
+  if (const auto* l = why.get_if<E::Lexical>()) return text_reason(l->value, l->source, "0 to 4294967295");
+  return kind_reason(value);
 }
 
 }  // namespace quillmere::core

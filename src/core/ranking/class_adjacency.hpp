@@ -29,30 +29,24 @@ class ClassAdjacency {
   }
 
   void add(std::uint32_t a, std::uint32_t b) {
-    if (++slot(a, b) == 1) link_pair(a, b);
-  }
-
-  // Lists an edge between the classes without counting it: for a pair whose liveness the caller
-  // decides (see for_each_neighbour_class).
-  void link_pair(std::uint32_t a, std::uint32_t b) {
+    if (++slot(a, b) != 1) return;
     link(a, b);
     if (a != b) link(b, a);
   }
 
   void remove(std::uint32_t a, std::uint32_t b) { --slot(a, b); }
 
-  // Calls f(cell) once for every class with an edge to `cell`, dropping stale list entries.
-  // edge_to(cell, other) is 0 or 1 where the caller knows whether the two share an edge, and -1
-  // where the counts say.
-  template <class F, class E>
-  void for_each_neighbour_class(std::uint32_t cell, F&& f, E&& edge_to) {
+  // Calls f(cell) once for every class with an edge to `cell` that `counted(other)` says is still
+  // counted, dropping the other list entries: the caller stops counting a pair for good once it
+  // has no use for it.
+  template <class F, class C>
+  void for_each_neighbour_class(std::uint32_t cell, F&& f, C&& counted) {
     std::uint32_t prev = k_none;
     seen_list_.clear();
     for (std::uint32_t i = head_[cell]; i != k_none;) {
       const std::uint32_t other = nodes_[i].cell;
       const std::uint32_t next = nodes_[i].next;
-      const int known = seen_[other] ? 0 : edge_to(cell, other);
-      if (seen_[other] || known == 0 || (known < 0 && count(cell, other) == 0)) {
+      if (seen_[other] || !counted(other) || count(cell, other) == 0) {
         (prev == k_none ? head_[cell] : nodes_[prev].next) = next;
       } else {
         seen_[other] = 1;

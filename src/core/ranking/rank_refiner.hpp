@@ -292,12 +292,10 @@ class Refiner {
   // to it, which only the dense path leaves in the order the pass reads.
   [[nodiscard]] bool chirality_pass_reads_centre_holders() const;
 
+  // The edge counts between classes serve one question: which classes to queue when a class is
+  // renumbered whole. A class of one atom is never queued, and never grows again, so pairs with one
+  // are neither counted nor listed.
   void build_adjacency();
-  // Counts an edge between two classes, or only lists it where either is a single atom.
-  void count_edge(std::uint32_t a, std::uint32_t b);
-  // Whether classes a and b share an edge, read from the atom of the one that is a single atom;
-  // -1 where neither is.
-  [[nodiscard]] int lone_edge(std::uint32_t a, std::uint32_t b) const;
 
   // The dense arrays (order, counts, class indices) from the cells.
   void export_cells();

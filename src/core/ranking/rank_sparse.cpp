@@ -117,27 +117,11 @@ void Refiner::build_adjacency() {
   adjacency_.reset(n_, rec_.neighbors.size() / 2);
   for (std::uint32_t a = 0; a < n_; ++a) {
     for (std::uint32_t nb : rec_.neighbors_of(a)) {
-      if (nb > a) count_edge(cells_.cls[a], cells_.cls[nb]);
+      if (nb > a && cells_.size[cells_.cls[a]] > 1 && cells_.size[cells_.cls[nb]] > 1) {
+        adjacency_.add(cells_.cls[a], cells_.cls[nb]);
+      }
     }
   }
-}
-
-void Refiner::count_edge(std::uint32_t a, std::uint32_t b) {
-  if (cells_.size[a] > 1 && cells_.size[b] > 1) {
-    adjacency_.add(a, b);
-  } else {
-    adjacency_.link_pair(a, b);
-  }
-}
-
-int Refiner::lone_edge(std::uint32_t a, std::uint32_t b) const {
-  if (cells_.size[a] > 1 && cells_.size[b] > 1) return -1;
-  const std::uint32_t lone = cells_.size[a] == 1 ? a : b;
-  const std::uint32_t other = lone == a ? b : a;
-  for (std::uint32_t nb : rec_.neighbors_of(cells_.order[cells_.start[lone]])) {
-    if (cells_.cls[nb] == other) return 1;
-  }
-  return 0;
 }
 
 void Refiner::export_cells() {
@@ -329,9 +313,8 @@ std::size_t Refiner::number_groups(std::uint32_t c) {
     moved_.insert(moved_.end(), keys_.begin() + gr.key_begin, keys_.begin() + gr.key_begin + gr.key_size);
   }
   for (std::uint32_t a : keys_) changed_[a] = 0;
-  // Pairs with a class of one atom are not counted: such a class never grows again, and whether it
-  // shares an edge with another is read from its atom's neighbours (see lone_edge). Most of the
-  // moves of a long chain's late splits are of single atoms, whose counts would miss the cache.
+  // Pairs with a class of one atom are left out (see build_adjacency): most of the moves of a long
+  // chain's late splits are of single atoms, whose counts would miss the cache.
   const std::uint32_t kept_size = groups_[kept].size;
   const bool c_lone = kept_size == 1;
   for (std::size_t g = 0; g < groups_.size(); ++g) {
@@ -344,11 +327,7 @@ std::size_t Refiner::number_groups(std::uint32_t c) {
           const std::uint32_t x = cells_.cls[nb];
           const bool x_lone = (x == c ? kept_size : cells_.size[x]) == 1;
           if (!c_lone && !x_lone) adjacency_.remove(c, x);
-          if (gr.size > 1 && !x_lone) {
-            adjacency_.add(gr.cell, x);
-          } else {
-            adjacency_.link_pair(gr.cell, x);
-          }
+          if (gr.size > 1 && !x_lone) adjacency_.add(gr.cell, x);
         }
       }
       cells_.cls[a] = gr.cell;
@@ -382,8 +361,7 @@ void Refiner::wake_neighbours(std::uint32_t c, std::size_t kept) {
     if (g == kept) {
       if (track_adjacency_) {
         adjacency_.for_each_neighbour_class(
-            c, [&](std::uint32_t x) { touch_cell(x); },
-            [&](std::uint32_t p, std::uint32_t q) { return lone_edge(p, q); });
+            c, [&](std::uint32_t x) { touch_cell(x); }, [&](std::uint32_t other) { return cells_.size[other] > 1; });
       } else {
         for (std::uint32_t q = gr.start; q < gr.start + gr.size; ++q) {
           for (std::uint32_t nb : rec_.neighbors_of(cells_.order[q])) touch_cell(cells_.cls[nb]);
@@ -440,7 +418,6 @@ void Refiner::sparse_break_ties() {
         for (std::uint32_t nb : rec_.neighbors_of(last)) {
           const std::uint32_t x = cells_.cls[nb];
           if (cells_.size[c] > 1 && cells_.size[x] > 1) adjacency_.remove(c, x);
-          adjacency_.link_pair(d, x);
         }
       }
       cells_.cls[last] = d;

@@ -224,9 +224,12 @@ Result<bool, RingError> search_fragment(Search& s, const RingGraphView& view, st
   return false;
 }
 
+thread_local std::uint64_t ring_searches_on_thread = 0;
+
 // As `find_rings`, into lists that start empty.
 Result<void, RingError> find_rings_into(const RingGraphView& view, bool include_dative, model::PropertyStore* store,
                                         IndexRows* ring_list, SourceRingInfo* state, RingSearchLists& out) {
+  ++ring_searches_on_thread;
   const platform::ThreadScratch<Search> lease(view.atom_count > platform::k_kept_atoms);
   Search& s = *lease;
   s.reset(view);
@@ -243,6 +246,8 @@ Result<void, RingError> find_rings_into(const RingGraphView& view, bool include_
 }
 
 }  // namespace
+
+std::uint64_t ring_searches_run() noexcept { return ring_searches_on_thread; }
 
 Result<RingSearchLists, RingError> find_rings(const RingGraphView& view, bool include_dative,
                                               model::PropertyStore* store, IndexRows* ring_list,

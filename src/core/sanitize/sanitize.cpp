@@ -57,12 +57,32 @@ Result<void, SanitizeError> check_query(const Topology& t, const SanitizeQuerySt
   return {};
 }
 
+constexpr KekulizeParams k_kekulize_params{.mark_atoms_bonds = true, .canonical = false, .max_backtracks = 100};
+
+// From this many independent cycles (bonds less atoms, plus one) a sanitize decides the Kekule step
+// before it searches the rings, where the ring state cannot bear on it: the search of a large
+// fused system can hold many times more rings than the text has atoms, and a refusal needs none of
+// them. Below it the search is cheap, and the step runs with it.
+constexpr std::uint64_t k_cycles_to_decide_first = 16;
+
+// The Kekule step decided without the ring state, in place: a failure ends the run before the ring
+// search; a success (true) leaves the step's result in `w`, and the search after it meets the same
+// graph (it reads no bond order the step writes).
+Result<bool, SanitizeError> kekulize_before_rings(Working& w) {
+  const Topology& t = w.topology;
+  if (t.bond_count() + 1 < t.atom_count() + k_cycles_to_decide_first) return false;
+  if (kekule_step_leaves_as_is(t, w.valence)) return false;
+  auto r = kekule_step_without_rings(w.topology, w.valence, k_kekulize_params);
+  if (!r) return fail(SanitizeError::Kekulize{.stage = S::Kekulize, .source = std::move(r).error()});
+  return *r;
+}
+
 Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings,
                                            const std::optional<SanitizeQueryState>& query) {
   // With nothing to kekulize the step would only build its set-up (selections, copies of the rows,
   // a walk of every atom's bonds) and hand the input back.
   if (!query && kekule_step_leaves_as_is(w.topology, w.valence)) return {};
-  const KekulizeParams params{.mark_atoms_bonds = true, .canonical = false, .max_backtracks = 100};
+  const KekulizeParams params = k_kekulize_params;
   std::optional<KekuleQueryState> q;
   if (query) q = KekuleQueryState{query->atoms, query->bonds};
   const SourceRingInfo* rings = with_rings && w.rings ? &*w.rings : nullptr;
@@ -264,7 +284,17 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
   std::optional<ValenceInputs> first_pass;
   if (ops.has(S::AdjustHs))
     first_pass.emplace(w.topology, w.valence, ops.has(S::Properties), std::move(w.tables.valence_words));
-  if (ops.has(S::SymmRings) && report != nullptr && !rewritten && searched->fits(w.topology)) {
+  const bool kept_search = ops.has(S::SymmRings) && report != nullptr && !rewritten && searched->fits(w.topology);
+  const auto aromatic_bond = [](const model::Bond& b) {
+    return b.is_aromatic || b.order == types::BondOrder::Aromatic;
+  };
+  const bool aromatic = ops.has(S::Kekulize) && std::ranges::any_of(w.topology.bonds(), aromatic_bond);
+  bool kekulized = false;
+  // Without the symmetrised search the step would find rings of its own and hand them on.
+  if (ops.has(S::Kekulize) && ops.has(S::SymmRings) && !query && !kept_search) {
+    QM_TRY(kekulized, kekulize_before_rings(w));
+  }
+  if (kept_search) {
     // The same search of the same ends and orders: it would find this state, and it warns of nothing.
     w.rings = std::move(*searched).take();
   } else if (ops.has(S::SymmRings)) {
@@ -273,10 +303,9 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, San
     w.rings = std::move(*r);
   }
   if (ops.has(S::Kekulize)) {
-    const bool aromatic = std::ranges::any_of(w.topology.bonds(), [](const model::Bond& b) {
-      return b.is_aromatic || b.order == types::BondOrder::Aromatic;
-    });
-    QM_TRY_VOID(kekulize_stage(w, ops.has(S::SymmRings), query));
+    if (!kekulized) {
+      QM_TRY_VOID(kekulize_stage(w, ops.has(S::SymmRings), query));
+    }
     // The first check rounds an aromatic atom's half bonds away, which can hide an atom that is
     // over its valence in every Kekule form; the aromatic form perceived from it would then not
     // kekulize when read again. The Kekule form is checked whole.

@@ -102,6 +102,15 @@ class ValenceInputs {
     model::Topology topology, const KekulizeParams& params, const KekuleQueryState* query, const SourceRingInfo* rings,
     const ValenceRows* valence, bool valence_current);
 
+/// The Kekule step of a sanitize (`kekulize_owned_with_state` with every atom and bond, no query,
+/// `params` and the rows `valence` found for `topology`) where no ring state the ring search could
+/// hand it changes its outcome, made without one: from the blocks of the graph, its fragments and
+/// the rows. Its error; or true, with the step's result (as it is with a ring state) left in
+/// `topology` and `valence`; or false where that does not decide it, both left as they came.
+[[nodiscard]] Result<bool, errors::KekulizeError> kekule_step_without_rings(model::Topology& topology,
+                                                                            ValenceRows& valence,
+                                                                            const KekulizeParams& params);
+
 /// A pi-electron count the aromaticity did not make.
 inline constexpr std::int32_t k_pi_not_counted = std::numeric_limits<std::int32_t>::min();
 

@@ -364,6 +364,9 @@ class Parser {
         }
         if (size() - (r + 2) < 4) return fail(error(JsonErrorKind::UnexpectedEnd, r + 2));
         QM_TRY(std::uint32_t code, json_read_hex4(r + 2));
+        // A NUL is refused escaped as it is raw: the names and texts it would land in end at a NUL
+        // elsewhere, and the CIF written from them would not read.
+        if (code == 0) return fail(error(JsonErrorKind::IllegalCodepoint, r, 0));
         r += 6;
         if (code >= 0xD800 && code <= 0xDBFF) {
           if (size() - r < 6) return fail(error(JsonErrorKind::UnexpectedEndOfUtf16, r));

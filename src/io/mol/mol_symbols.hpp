@@ -2,6 +2,7 @@
 // write reads back as the atom it stands for.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace quillmere::io::detail {
@@ -19,5 +20,9 @@ namespace quillmere::io::detail {
 /// Whether `token` stays one token of a V3000 atom line, unchanged: a blank, quote or bracket in
 /// it would cut it or swallow the coordinates after it.
 [[nodiscard]] bool v3000_token_stays_whole(std::string_view token);
+
+/// Whether `value` reads as a V3000 bond's ENDPTS list: its count, then that many 1-based atom
+/// positions of a table of `atom_count` atoms.
+[[nodiscard]] bool end_points_read(std::string_view value, std::uint64_t atom_count);
 
 }  // namespace quillmere::io::detail

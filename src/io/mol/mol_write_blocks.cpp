@@ -295,20 +295,22 @@ MolWriteError unwritable_label(std::string_view label, AtomId atom) {
 // An alias line that begins "$$$$" would end the SD record there, and the record would not read.
 bool ends_sd_record(std::string_view alias) noexcept { return alias.starts_with("$$$$"); }
 
+// An alias line holds one line: a text with a line break would be written cut at it.
+bool has_line_break(std::string_view text) noexcept { return text.find_first_of("\r\n") != std::string_view::npos; }
+
 // The text of an atom's V2000 alias line: its Mol-file alias, or else the CX label of a real atom,
 // which the alias holds as the readers take it back (the whole line, so a label of one line).
 Result<std::optional<std::string>, MolWriteError> v2000_alias(const model::Atom& a) {
   if (const model::PropertyValue* v = a.properties.props.get(keys::k_mol_file_alias)) {
     QM_TRY(std::string text, property_text(*v));
     if (!text.empty()) {
-      if (ends_sd_record(text)) return std::optional<std::string>();
+      if (ends_sd_record(text) || has_line_break(text)) return std::optional<std::string>();
       return std::optional<std::string>(std::move(text));
     }
   }
   if (a.element.atomic_number() == 0) return std::optional<std::string>();
   const std::optional<std::string_view> label = atom_text(a, keys::k_atom_label);
-  if (!label || label->empty() || label->find_first_of("\r\n") != std::string_view::npos || ends_sd_record(*label))
-    return std::optional<std::string>();
+  if (!label || label->empty() || has_line_break(*label) || ends_sd_record(*label)) return std::optional<std::string>();
   return std::optional<std::string>(std::string(*label));
 }
 
@@ -583,7 +585,10 @@ Result<std::uint32_t, MolWriteError> chiral_flag(const model::PropertyStore& pro
   const model::PropertyValue* v = props.get(keys::k_mol_file_chiral_flag);
   if (v == nullptr) return 0u;
   auto r = model::property_value_to_u32(*v);
-  if (!r) return fail(MolWriteError(MolWriteError::UnsignedProperty{std::move(r).error()}));
+  if (!r) {
+    return fail(detached(
+        mol_write_detail::unwritable_number(keys::k_mol_file_chiral_flag, "the molecule", *v, std::move(r).error())));
+  }
   return *r;
 }
 
@@ -808,9 +813,8 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
       iso.push_back({n, *a.properties.isotope});
     }
     if (rlabel != nullptr) {
-      auto r = model::property_value_to_u32(*rlabel);
-      if (!r) return fail(MolWriteError(MolWriteError::UnsignedProperty{std::move(r).error()}));
-      rgp.push_back({n, *r});
+      QM_TRY(const std::uint32_t r, lift(mol_write_detail::atom_u32_property(a, keys::k_mol_file_r_label, *rlabel)));
+      rgp.push_back({n, r});
     }
   }
   write_atom_value_lines(out, "CHG", chg);
@@ -869,11 +873,16 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
   }
   for (const model::Atom& a : t.atoms()) {
     QM_TRY(const std::optional<std::string> text, v2000_alias(a));
-    if (const std::optional<std::string_view> alias = atom_text(a, keys::k_mol_file_alias);
-        alias && ends_sd_record(*alias)) {
-      mol_write_detail::note_left_out(p.notes, "the alias of atom " + std::to_string(index(a.id) + 1) +
-                                                   " is left out: an alias line that begins \"$$$$\" would end the "
-                                                   "SD record");
+    if (const model::PropertyValue* v = a.properties.props.get(keys::k_mol_file_alias)) {
+      QM_TRY(const std::string alias, property_text(*v));
+      if (ends_sd_record(alias)) {
+        mol_write_detail::note_left_out(p.notes, "the alias of atom " + std::to_string(index(a.id) + 1) +
+                                                     " is left out: an alias line that begins \"$$$$\" would end "
+                                                     "the SD record");
+      } else if (has_line_break(alias)) {
+        mol_write_detail::note_left_out(p.notes, "the alias of atom " + std::to_string(index(a.id) + 1) +
+                                                     " is left out: an alias line holds one line");
+      }
     }
     if (!text) continue;
     out += "A  ";
@@ -1099,9 +1108,8 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
     QM_TRY(const std::int32_t valence, valence_field(p, a, row != nullptr, counts_missed));
     if (valence != 0) line += " VAL=" + std::to_string(valence == 15 ? -1 : valence);
     if (rlabel != nullptr) {
-      auto r = model::property_value_to_u32(*rlabel);
-      if (!r) return fail(MolWriteError(MolWriteError::UnsignedProperty{std::move(r).error()}));
-      line += " RGROUPS=(1 " + std::to_string(*r) + ")";
+      QM_TRY(const std::uint32_t r, lift(mol_write_detail::atom_u32_property(a, keys::k_mol_file_r_label, *rlabel)));
+      line += " RGROUPS=(1 " + std::to_string(r) + ")";
     }
     QM_TRY_VOID(lift(mol_write_detail::append_v3000_int_atom_property(line, a, keys::k_mol_attach_order, "ATTCHORD")));
     QM_TRY_VOID(lift(mol_write_detail::append_v3000_int_atom_property(line, a, keys::k_mol_attach_point, "ATTCHPT")));
@@ -1179,8 +1187,13 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
         if (v->as_int_vector() != nullptr) {
           return fail(detached(DetachedMolWriteError::Atom{"molfile integer property has an invalid value"}));
         }
-        QM_TRY(const std::string text, property_text(*v));
-        if (text != "0") line += " RXCTR=" + std::string(one_line(text));
+        // The readers take RXCTR as a whole number only.
+        auto status = model::property_value_to_i32(*v);
+        if (!status) {
+          return fail(detached(mol_write_detail::unwritable_number(
+              keys::k_mol_react_status, "bond " + std::to_string(i + 1), *v, std::move(status).error())));
+        }
+        if (*status != 0) line += " RXCTR=" + std::to_string(*status);
       }
       for (const auto& [key, keyword] : {std::pair{keys::k_mol_stereo_care, std::string_view("STBOX")},
                                          std::pair{keys::k_mol_file_bond_end_points, std::string_view("ENDPTS")},
@@ -1189,6 +1202,12 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
         if (v == nullptr) continue;
         QM_TRY(const std::string text, property_text(*v));
         if (text == "0") continue;
+        if (key == keys::k_mol_file_bond_end_points && !detail::end_points_read(one_line(text), t.atom_count())) {
+          return fail(MolWriteError(MolWriteError::Value{
+              "the property " + std::string(key) + " of bond " + std::to_string(i + 1) + " cannot be written: '" +
+              errors::excerpt(text) + "' is no ENDPTS list, its count of atoms and each atom from 1 to " +
+              std::to_string(t.atom_count())}));
+        }
         line += ' ';
         line += keyword;
         line += '=';

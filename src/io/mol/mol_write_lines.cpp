@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/model/property_numeric.hpp"
@@ -433,6 +434,24 @@ Result<std::string, DetachedMolWriteError> property_value_text(const model::Prop
   return core::format_property_value(value);
 }
 
+std::string atom_owner(AtomId atom) { return "atom " + std::to_string(index(atom) + 1); }
+
+DetachedMolWriteError unwritable_number(std::string_view property, std::string owner, const PropertyValue& value,
+                                        errors::SignedPropertyReadError cause) {
+  using E = errors::SignedPropertyReadError;
+  std::string reason = core::unreadable_number_reason(value, cause);
+  return DetachedMolWriteError{DetachedMolWriteError::PropertyNumber{
+      std::string(property), std::move(owner), std::move(reason), errors::Box<E>(std::move(cause))}};
+}
+
+DetachedMolWriteError unwritable_number(std::string_view property, std::string owner, const PropertyValue& value,
+                                        errors::UnsignedPropertyReadError cause) {
+  using E = errors::UnsignedPropertyReadError;
+  std::string reason = core::unreadable_number_reason(value, cause);
+  return DetachedMolWriteError{DetachedMolWriteError::PropertyUnsignedNumber{
+      std::string(property), std::move(owner), std::move(reason), errors::Box<E>(std::move(cause))}};
+}
+
 Result<std::int32_t, DetachedMolWriteError> atom_i32_property(const model::Atom& atom, std::string_view key) {
   const PropertyValue* v = atom.properties.props.get(key);
   if (v == nullptr) return 0;
@@ -441,7 +460,14 @@ Result<std::int32_t, DetachedMolWriteError> atom_i32_property(const model::Atom&
         DetachedMolWriteError::UnsignedPropertyOverflow{atom.id, std::nullopt, std::string(key), *u}});
   }
   auto r = model::property_value_to_i32(*v);
-  if (!r) return fail(DetachedMolWriteError{DetachedMolWriteError::IntegerProperty{std::move(r).error()}});
+  if (!r) return fail(unwritable_number(key, atom_owner(atom.id), *v, std::move(r).error()));
+  return *r;
+}
+
+Result<std::uint32_t, DetachedMolWriteError> atom_u32_property(const model::Atom& atom, std::string_view key,
+                                                               const PropertyValue& value) {
+  auto r = model::property_value_to_u32(value);
+  if (!r) return fail(unwritable_number(key, atom_owner(atom.id), value, std::move(r).error()));
   return *r;
 }
 

@@ -20,6 +20,36 @@
 
 namespace quillmere::io::detail {
 
+// An ENDPTS list: its count, then that many 1-based atom positions of the table, which the drawing
+// marks; a count that does not match, or a position past the atoms, names atoms that are not there.
+bool end_points_read(std::string_view value, std::uint64_t atom_count) {
+  if (value.size() < 2 || value.front() != '(' || value.back() != ')') return false;
+  std::vector<std::string_view> pieces;
+  for (std::string_view rest = value.substr(1, value.size() - 2);;) {
+    const std::size_t start = rest.find_first_not_of(" \t");
+    if (start == std::string_view::npos) break;
+    rest.remove_prefix(start);
+    const std::size_t end = rest.find_first_of(" \t");
+    pieces.push_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end);
+  }
+  if (pieces.empty()) return false;
+  const auto number = [](std::string_view piece) -> std::optional<std::uint64_t> {
+    if (piece.empty() || piece.size() > 10 || !std::ranges::all_of(piece, is_ascii_digit)) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : piece) v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    return v;
+  };
+  const auto count = number(pieces[0]);
+  if (!count || *count == 0 || *count != pieces.size() - 1) return false;
+  for (std::size_t k = 1; k < pieces.size(); ++k) {
+    const auto atom = number(pieces[k]);
+    if (!atom || *atom == 0 || *atom > atom_count) return false;
+  }
+  return true;
+}
+
 namespace {
 
 using model::AtomPredicate;
@@ -425,40 +455,12 @@ V3000BondType v3000_bond_type(std::uint32_t t) {
 }
 
 // Applies the keywords (tokens 5 on) to the bond; returns whether it is a wedge or a hash.
-// An ENDPTS list: its count, then that many 1-based atom positions of the table, which the drawing
-// marks; a count that does not match, or a position past the atoms, names atoms that are not there.
 Result<void, SdfReadError> check_end_points(std::string_view value, std::uint64_t atom_count,
                                             std::uint64_t line_number) {
-  const auto invalid = [&] {
-    return parse_error(on_line("Invalid ENDPTS value " + quoted(value) +
-                                   ": it must give its count of atoms, each from 1 to " + std::to_string(atom_count),
-                               line_number));
-  };
-  if (value.size() < 2 || value.front() != '(' || value.back() != ')') return fail(invalid());
-  std::vector<std::string_view> pieces;
-  for (std::string_view rest = value.substr(1, value.size() - 2);;) {
-    const std::size_t start = rest.find_first_not_of(" \t");
-    if (start == std::string_view::npos) break;
-    rest.remove_prefix(start);
-    const std::size_t end = rest.find_first_of(" \t");
-    pieces.push_back(rest.substr(0, end));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end);
-  }
-  if (pieces.empty()) return fail(invalid());
-  const auto number = [](std::string_view piece) -> std::optional<std::uint64_t> {
-    if (piece.empty() || piece.size() > 10 || !std::ranges::all_of(piece, is_ascii_digit)) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : piece) v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    return v;
-  };
-  const auto count = number(pieces[0]);
-  if (!count || *count == 0 || *count != pieces.size() - 1) return fail(invalid());
-  for (std::size_t k = 1; k < pieces.size(); ++k) {
-    const auto atom = number(pieces[k]);
-    if (!atom || *atom == 0 || *atom > atom_count) return fail(invalid());
-  }
-  return {};
+  if (end_points_read(value, atom_count)) return {};
+  return fail(parse_error(on_line("Invalid ENDPTS value " + quoted(value) +
+                                      ": it must give its count of atoms, each from 1 to " + std::to_string(atom_count),
+                                  line_number)));
 }
 
 Result<bool, SdfReadError> apply_v3000_bond_keywords(model::Bond& bond, std::span<const std::string_view> tokens,

@@ -9,6 +9,7 @@
 
 #include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/io/mol_post.hpp"
+#include "quillmere/model/property_keys.hpp"
 #include "common/strict_decimal.hpp"
 #include "quillmere/platform/platform.hpp"
 
@@ -156,6 +157,14 @@ Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std:
     return {};
   }
   const std::string_view key = name.substr(prefix->prefix.size());
+  // The SMILES writer appends this atom property's text after the atom as it is; taken from a file,
+  // it would make the written SMILES read as another molecule or not at all. The list itself is kept.
+  const bool writer_text =
+      prefix->target == SdfPropertyListTarget::Atom && key == model::keys::k_supplemental_smiles_label;
+  if (writer_text) {
+    platform::warn("Property list " + errors::excerpt(name) +
+                   " is not set on the atoms: the SMILES writer writes that property's text into the SMILES as it is.");
+  }
   SdfPropertyList list{.target = prefix->target, .name = PropertyText(key), .values = {}};
   list.values.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -168,7 +177,7 @@ Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std:
                        std::to_string(i) + " can not be parsed. Ignoring it.");
       }
     }
-    if (v) {
+    if (v && !writer_text) {
       auto r = edit_row_props(graph, prefix->target, i,
                               [&](model::PropertyStore& props) { return props.insert(PropertyText(key), *v); });
       if (!r) {

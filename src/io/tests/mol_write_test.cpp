@@ -374,7 +374,14 @@ TEST(MolWriteErrors, MessagesOfTheWriter) {
   ASSERT_TRUE(chiral.props.insert(PropertyText(model::keys::k_mol_file_chiral_flag), PropertyValue::of_int(-1)));
   auto flag = molecule_to_mol_block(chiral.view(), no_coordinates(), nullptr);
   ASSERT_FALSE(flag);
-  EXPECT_TRUE(flag.error().get_if<MolWriteError::UnsignedProperty>() != nullptr) << flag.error().message();
+  // Said in words, with the reading's own error as the cause.
+  EXPECT_EQ(flag.error().message(),
+            "the property _MolFileChiralFlag of the molecule cannot be written: it holds -1, a negative number");
+  const auto* detached = flag.error().get_if<MolWriteError::Detached>();
+  ASSERT_NE(detached, nullptr);
+  const auto* number = detached->inner.get_if<errors::DetachedMolWriteError::PropertyUnsignedNumber>();
+  ASSERT_NE(number, nullptr);
+  EXPECT_EQ(number->source->message(), "signed value -1 causes negative_overflow converting to unsigned int");
 }
 
 TEST(MolWriteSdf, DataItemsAndTheRecordEnd) {

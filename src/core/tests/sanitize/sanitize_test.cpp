@@ -186,6 +186,26 @@ TEST(Sanitize, OutcomeFieldsFollowTheRequestedStages) {
   }
 }
 
+// Without the symmetrised ring search the Kekule step searches the smallest rings itself and hands
+// them on, and the later stages take them; so does a molecule of many rings, whose Kekule step is
+// decided from the blocks of its graph.
+TEST(Sanitize, KekuleRingsAreHandedOnWithoutTheRingStage) {
+  std::string many = "c1ccccc1";
+  for (int k = 0; k < 16; ++k) many += "C1CCC(CC1)";
+  for (const std::string& text : {std::string("c1ccccc1C1CCCCC1"), many}) {
+    SCOPED_TRACE(text);
+    auto without = sanitize_topology(topology_of(text), SanitizeOperations::all().without(Stage::SymmRings));
+    ASSERT_TRUE(without) << without.error().message();
+    ASSERT_TRUE(without->ring_info);
+    EXPECT_EQ(without->ring_info->find_type(), RingFindType::Sssr);
+    auto with = sanitize_topology(topology_of(text), SanitizeOperations::all());
+    ASSERT_TRUE(with) << with.error().message();
+    ASSERT_TRUE(with->ring_info);
+    EXPECT_EQ(with->ring_info->find_type(), RingFindType::SymmetricSssr);
+    EXPECT_EQ(without->topology, with->topology);
+  }
+}
+
 TEST(Sanitize, StagesRunInTheFixedOrder) {
   // Clean-up runs before the strict valence check, so a nitro group written with two double bonds
   // passes; with clean-up left out, the same text fails at the valence check.

@@ -1192,6 +1192,8 @@ DetachedMolWriteError::Variants copy_of(const DetachedMolWriteError::Variants& f
     case 9: return DetachedMolWriteError::Variants(std::in_place_index<9>, *std::get_if<9>(&from));
     case 10: return DetachedMolWriteError::Variants(std::in_place_index<10>, *std::get_if<10>(&from));
     case 11: return DetachedMolWriteError::Variants(std::in_place_index<11>, *std::get_if<11>(&from));
+    case 12: return DetachedMolWriteError::Variants(std::in_place_index<12>, *std::get_if<12>(&from));
+    case 13: return DetachedMolWriteError::Variants(std::in_place_index<13>, *std::get_if<13>(&from));
   }
   std::terminate();
 }
@@ -1210,6 +1212,8 @@ DetachedMolWriteError::Variants moved_from(DetachedMolWriteError::Variants& from
     case 9: return DetachedMolWriteError::Variants(std::in_place_index<9>, std::move(*std::get_if<9>(&from)));
     case 10: return DetachedMolWriteError::Variants(std::in_place_index<10>, std::move(*std::get_if<10>(&from)));
     case 11: return DetachedMolWriteError::Variants(std::in_place_index<11>, std::move(*std::get_if<11>(&from)));
+    case 12: return DetachedMolWriteError::Variants(std::in_place_index<12>, std::move(*std::get_if<12>(&from)));
+    case 13: return DetachedMolWriteError::Variants(std::in_place_index<13>, std::move(*std::get_if<13>(&from)));
   }
   std::terminate();
 }
@@ -1237,6 +1241,8 @@ DetachedMolWriteError& DetachedMolWriteError::operator=(DetachedMolWriteError&& 
     case 9: value_.emplace<9>(std::move(*std::get_if<9>(&other.value_))); break;
     case 10: value_.emplace<10>(std::move(*std::get_if<10>(&other.value_))); break;
     case 11: value_.emplace<11>(std::move(*std::get_if<11>(&other.value_))); break;
+    case 12: value_.emplace<12>(std::move(*std::get_if<12>(&other.value_))); break;
+    case 13: value_.emplace<13>(std::move(*std::get_if<13>(&other.value_))); break;
   }
   return *this;
 }
@@ -1256,6 +1262,8 @@ bool operator==(const DetachedMolWriteError& a, const DetachedMolWriteError& b) 
     case 9: return *std::get_if<9>(&a.value_) == *std::get_if<9>(&b.value_);
     case 10: return *std::get_if<10>(&a.value_) == *std::get_if<10>(&b.value_);
     case 11: return *std::get_if<11>(&a.value_) == *std::get_if<11>(&b.value_);
+    case 12: return *std::get_if<12>(&a.value_) == *std::get_if<12>(&b.value_);
+    case 13: return *std::get_if<13>(&a.value_) == *std::get_if<13>(&b.value_);
   }
   return true;
 }
@@ -1342,6 +1350,26 @@ void DetachedMolWriteError::write_message(std::string& out) const {
       append_message_arg(out, v.inner);
       return;
     }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      out += "the property ";
+      append_message_arg(out, v.property);
+      out += " of ";
+      append_message_arg(out, v.owner);
+      out += " cannot be written: ";
+      append_message_arg(out, v.reason);
+      return;
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      out += "the property ";
+      append_message_arg(out, v.property);
+      out += " of ";
+      append_message_arg(out, v.owner);
+      out += " cannot be written: ";
+      append_message_arg(out, v.reason);
+      return;
+    }
   }
 }
 
@@ -1403,6 +1431,24 @@ bool DetachedMolWriteError::debug_fmt(DebugFormatter& f) const {
       const auto& v = *std::get_if<11>(&value_);
       return DebugTuple(f, "SubstanceGroup").value(v.inner).finish();
     }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return DebugRecord(f, "PropertyNumber")
+            .field("property", v.property)
+            .field("owner", v.owner)
+            .field("reason", v.reason)
+            .field("source", v.source)
+            .finish();
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return DebugRecord(f, "PropertyUnsignedNumber")
+            .field("property", v.property)
+            .field("owner", v.owner)
+            .field("reason", v.reason)
+            .field("source", v.source)
+            .finish();
+    }
   }
   return false;
 }
@@ -1457,12 +1503,20 @@ ErrorRef DetachedMolWriteError::source() const noexcept {
       [[maybe_unused]] const auto& v = *std::get_if<11>(&value_);
       return {};
     }
+    case 12: {
+      const auto& v = *std::get_if<12>(&value_);
+      return ErrorRef::of(*v.source);
+    }
+    case 13: {
+      const auto& v = *std::get_if<13>(&value_);
+      return ErrorRef::of(*v.source);
+    }
   }
   return {};
 }
 
 std::string_view DetachedMolWriteError::kind() const noexcept {
-  static constexpr std::string_view k_names[] = {"Property", "UnsignedProperty", "UnsignedPropertyOverflow", "CountLimit", "Topology", "Coordinates", "IntegerProperty", "PropertyValue", "BondOrder", "Atom", "SGroupBondMembership", "SubstanceGroup"};
+  static constexpr std::string_view k_names[] = {"Property", "UnsignedProperty", "UnsignedPropertyOverflow", "CountLimit", "Topology", "Coordinates", "IntegerProperty", "PropertyValue", "BondOrder", "Atom", "SGroupBondMembership", "SubstanceGroup", "PropertyNumber", "PropertyUnsignedNumber"};
   return k_names[value_.index()];
 }
 

@@ -6053,6 +6053,18 @@ template <class Check>
     check(e, Facts{"DetachedMolWriteError", "SubstanceGroup", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "SubstanceGroup"});
   }
   {
+    const ::quillmere::errors::DetachedMolWriteError e = ::quillmere::errors::DetachedMolWriteError{::quillmere::errors::DetachedMolWriteError::PropertyNumber{std::string("owned"), std::string("owned"), std::string("owned"), ::quillmere::errors::Box<::quillmere::errors::SignedPropertyReadError>(sample_signed_property_read_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DetachedMolWriteError::PropertyNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"DetachedMolWriteError", "PropertyNumber", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "PropertyNumber"});
+  }
+  {
+    const ::quillmere::errors::DetachedMolWriteError e = ::quillmere::errors::DetachedMolWriteError{::quillmere::errors::DetachedMolWriteError::PropertyUnsignedNumber{std::string("owned"), std::string("owned"), std::string("owned"), ::quillmere::errors::Box<::quillmere::errors::UnsignedPropertyReadError>(sample_unsigned_property_read_error())}};
+    const auto& v = *e.get_if<::quillmere::errors::DetachedMolWriteError::PropertyUnsignedNumber>();
+    static_cast<void>(v);
+    check(e, Facts{"DetachedMolWriteError", "PropertyUnsignedNumber", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "PropertyUnsignedNumber"});
+  }
+  {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::UnsupportedSubset{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::UnsupportedSubset>();
     static_cast<void>(v);
@@ -6064,6 +6076,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "Value", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "Value"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::AmbiguousCoordinates{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::AmbiguousCoordinates>();
@@ -6076,10 +6092,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MolWriteError", "MissingCoordinate", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "MissingCoordinate"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_14(Check& check) {
   {
     const ::quillmere::errors::MolWriteError e = ::quillmere::errors::MolWriteError{::quillmere::errors::MolWriteError::CoordinateDimensionMismatch{}};
     const auto& v = *e.get_if<::quillmere::errors::MolWriteError::CoordinateDimensionMismatch>();
@@ -6452,6 +6464,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SubstructMatchError", "FinalCheckMissingBond", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "FinalCheckMissingBond"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::PeriodicTable{sample_periodic_table_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::PeriodicTable>();
@@ -6464,10 +6480,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SubstructMatchError", "StereoOrder", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "StereoOrder"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_15(Check& check) {
   {
     const ::quillmere::errors::SubstructMatchError e = ::quillmere::errors::SubstructMatchError{::quillmere::errors::SubstructMatchError::PropertyString{sample_property_string_error()}};
     const auto& v = *e.get_if<::quillmere::errors::SubstructMatchError::PropertyString>();
@@ -6840,6 +6852,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "MissingRecursiveQueryMolecule", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "MissingRecursiveQueryMolecule"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::SourceBondDirection{::quillmere::types::BondDirection{}}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::SourceBondDirection>();
@@ -6852,10 +6868,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SmartsWriteError", "UnsupportedBondQuery", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "UnsupportedBondQuery"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_16(Check& check) {
   {
     const ::quillmere::errors::SmartsWriteError e = ::quillmere::errors::SmartsWriteError{::quillmere::errors::SmartsWriteError::UnsupportedAtomQuery{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::SmartsWriteError::UnsupportedAtomQuery>();
@@ -7228,6 +7240,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintGeneratorError", "Json", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "Json"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::StatePoisoned{}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::StatePoisoned>();
@@ -7240,10 +7256,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"FingerprintGeneratorError", "ThreadCount", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "ThreadCount"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_17(Check& check) {
   {
     const ::quillmere::errors::FingerprintGeneratorError e = ::quillmere::errors::FingerprintGeneratorError{::quillmere::errors::FingerprintGeneratorError::ThreadSpawn{sample_os_error()}};
     const auto& v = *e.get_if<::quillmere::errors::FingerprintGeneratorError::ThreadSpawn>();
@@ -7616,6 +7628,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "TopologyEdit", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "TopologyEdit"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::MissingFinalHydrogenState{std::string_view("fixed")}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::MissingFinalHydrogenState>();
@@ -7628,10 +7644,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"DescriptorError", "InvalidConnectivityPath", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "InvalidConnectivityPath"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_18(Check& check) {
   {
     const ::quillmere::errors::DescriptorError e = ::quillmere::errors::DescriptorError{::quillmere::errors::DescriptorError::InvalidTopology{std::string_view("fixed"), ::quillmere::errors::Box<::quillmere::errors::TopologyError>(sample_topology_error())}};
     const auto& v = *e.get_if<::quillmere::errors::DescriptorError::InvalidTopology>();
@@ -8004,6 +8016,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"SerialOptimizationError", "Optimization", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.source), "Optimization"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::MoleculeFragmentsFailure e = ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::FragmentCopy{sample_molecule_fragments_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::FragmentCopy>();
@@ -8016,10 +8032,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MoleculeFragmentsFailure", "CoordinateView", MessageForm::Debug, "", ErrorRef{}, ErrorRef::of(v.inner), "CoordinateView"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_19(Check& check) {
   {
     const ::quillmere::errors::MoleculeFragmentsFailure e = ::quillmere::errors::MoleculeFragmentsFailure{::quillmere::errors::MoleculeFragmentsFailure::RequestedMappingMissing{}};
     const auto& v = *e.get_if<::quillmere::errors::MoleculeFragmentsFailure::RequestedMappingMissing>();
@@ -8392,6 +8404,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffEvaluationFailure", "Preparation", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "Preparation"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffEvaluationFailure e = ::quillmere::errors::UffEvaluationFailure{::quillmere::errors::UffEvaluationFailure::Construction{sample_uff_force_field_error()}};
     const auto& v = *e.get_if<::quillmere::errors::UffEvaluationFailure::Construction>();
@@ -8404,10 +8420,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"UffEvaluationFailure", "Kernel", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "Kernel"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_20(Check& check) {
   {
     const ::quillmere::errors::UffEvaluationError e = ::quillmere::errors::UffEvaluationError{sample_uff_evaluation_failure()};
     const auto& v = e;
@@ -8780,6 +8792,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmffOptimizationFailure", "Threads", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef{}, "Threads"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::MmffRunError e = ::quillmere::errors::MmffRunError{sample_mmff_optimization_failure()};
     const auto& v = e;
@@ -8792,10 +8808,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"BioStructureError", "RowIndexTooLarge", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "RowIndexTooLarge"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_21(Check& check) {
   {
     const ::quillmere::errors::BioStructureError e = ::quillmere::errors::BioStructureError{::quillmere::errors::BioStructureError::RowSpanOverflow{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::BioStructureError::RowSpanOverflow>();
@@ -9168,6 +9180,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbInputFormatError", "Mmjson", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "Mmjson"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbSsbondRecordError e = ::quillmere::errors::PdbSsbondRecordError{::quillmere::errors::PdbSsbondRecordError::EmptyRecord{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbSsbondRecordError::EmptyRecord>();
@@ -9180,10 +9196,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbSsbondRecordError", "ChainNameNotAscii", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "ChainNameNotAscii"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_22(Check& check) {
   {
     const ::quillmere::errors::PdbSsbondRecordError e = ::quillmere::errors::PdbSsbondRecordError{::quillmere::errors::PdbSsbondRecordError::ResidueAddress{2, sample_mmcif_write_error()}};
     const auto& v = *e.get_if<::quillmere::errors::PdbSsbondRecordError::ResidueAddress>();
@@ -9556,6 +9568,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRecordError", "Finalization", MessageForm::Debug, "", ErrorRef{}, ErrorRef{}, "Finalization"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbRecordError e = ::quillmere::errors::PdbRecordError{::quillmere::errors::PdbRecordError::NoRecord{::quillmere::errors::Box<::quillmere::errors::PdbNoRecordError>(sample_pdb_no_record_error())}};
     const auto& v = *e.get_if<::quillmere::errors::PdbRecordError::NoRecord>();
@@ -9568,10 +9584,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"PdbRecordError", "NulByte", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "NulByte"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_23(Check& check) {
   {
     const ::quillmere::errors::PdbReaderStage e = ::quillmere::errors::PdbReaderStage{::quillmere::errors::PdbReaderStage::Stream{}};
     const auto& v = *e.get_if<::quillmere::errors::PdbReaderStage::Stream>();
@@ -9944,6 +9956,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomScalarError", "CifNumber", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "CifNumber"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::IdentityField{sample_missing_atom_site_identity_field()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::IdentityField>();
@@ -9956,10 +9972,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifAtomSiteError", "SequenceId", MessageForm::Transparent, "", ErrorRef::of(v.inner), ErrorRef::of(v.inner), "SequenceId"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_24(Check& check) {
   {
     const ::quillmere::errors::MmcifAtomSiteError e = ::quillmere::errors::MmcifAtomSiteError{::quillmere::errors::MmcifAtomSiteError::AtomNameNotRepresentable{std::string("owned")}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifAtomSiteError::AtomNameNotRepresentable>();
@@ -10332,6 +10344,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifConnectionError", "SymmetryOperatorNotRepresentable", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "SymmetryOperatorNotRepresentable"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Cif{sample_cif_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Cif>();
@@ -10344,10 +10360,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"MmcifStageCause", "CoordinateBlock", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "CoordinateBlock"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_25(Check& check) {
   {
     const ::quillmere::errors::MmcifStageCause e = ::quillmere::errors::MmcifStageCause{::quillmere::errors::MmcifStageCause::Transform{sample_mmcif_transform_error()}};
     const auto& v = *e.get_if<::quillmere::errors::MmcifStageCause::Transform>();
@@ -10720,6 +10732,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "AtomCountTooLarge", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "AtomCountTooLarge"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::InvalidRankProperty{2, std::string_view("fixed"), sample_unsigned_property_read_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::InvalidRankProperty>();
@@ -10732,10 +10748,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Coordinate2DLayoutError", "GeometryNotEnoughNeighbors", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "GeometryNotEnoughNeighbors"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_26(Check& check) {
   {
     const ::quillmere::errors::Coordinate2DLayoutError e = ::quillmere::errors::Coordinate2DLayoutError{::quillmere::errors::Coordinate2DLayoutError::TemplateMatch{sample_substruct_match_error()}};
     const auto& v = *e.get_if<::quillmere::errors::Coordinate2DLayoutError::TemplateMatch>();
@@ -11108,6 +11120,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "ComponentBounds", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "ComponentBounds"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::OffsetOverflow{}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::OffsetOverflow>();
@@ -11120,10 +11136,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"ReactionParseError", "Smarts", MessageForm::Template, "", ErrorRef{}, ErrorRef::of(*v.source), "Smarts"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_27(Check& check) {
   {
     const ::quillmere::errors::ReactionParseError e = ::quillmere::errors::ReactionParseError{::quillmere::errors::ReactionParseError::Smiles{::quillmere::errors::ReactionRole{}, 2, std::string("owned"), ::quillmere::errors::Box<::quillmere::errors::SmilesWriteError>(sample_smiles_write_error())}};
     const auto& v = *e.get_if<::quillmere::errors::ReactionParseError::Smiles>();
@@ -11496,6 +11508,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "EmptyAtomMap", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "EmptyAtomMap"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::ProbeAtomOutOfRange{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::ProbeAtomOutOfRange>();
@@ -11508,10 +11524,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"AlignmentError", "ReferenceAtomOutOfRange", MessageForm::Template, "", ErrorRef{}, ErrorRef{}, "ReferenceAtomOutOfRange"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_28(Check& check) {
   {
     const ::quillmere::errors::AlignmentError e = ::quillmere::errors::AlignmentError{::quillmere::errors::AlignmentError::WeightCountMismatch{2, 2}};
     const auto& v = *e.get_if<::quillmere::errors::AlignmentError::WeightCountMismatch>();
@@ -11884,6 +11896,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "Hybridization", MessageForm::Transparent, "", ErrorRef::of(v.inner), (v.inner).source(), "Hybridization"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Stereo{::quillmere::errors::Box<::quillmere::errors::StereoPerceptionError>(sample_stereo_perception_error())}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Stereo>();
@@ -11896,10 +11912,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"EmbeddingError", "Fragments", MessageForm::Transparent, "", ErrorRef::of(*v.inner), (*v.inner).source(), "Fragments"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_29(Check& check) {
   {
     const ::quillmere::errors::EmbeddingError e = ::quillmere::errors::EmbeddingError{::quillmere::errors::EmbeddingError::Hydrogens{::quillmere::errors::Box<::quillmere::errors::MissingExplicitHydrogensError>(sample_missing_explicit_hydrogens_error())}};
     const auto& v = *e.get_if<::quillmere::errors::EmbeddingError::Hydrogens>();
@@ -12272,6 +12284,10 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Mol2StageError", "Stereo", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner), "Stereo"});
   }
+}
+
+template <class Check>
+[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::Sanitize{::quillmere::errors::Box<::quillmere::errors::SanitizeError>(sample_sanitize_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::Sanitize>();
@@ -12284,10 +12300,6 @@ template <class Check>
     static_cast<void>(v);
     check(e, Facts{"Mol2StageError", "MolPost", MessageForm::Transparent, "", ErrorRef::of(*v.inner), ErrorRef::of(*v.inner), "MolPost"});
   }
-}
-
-template <class Check>
-[[gnu::noinline]] void for_each_sample_part_30(Check& check) {
   {
     const ::quillmere::errors::Mol2StageError e = ::quillmere::errors::Mol2StageError{::quillmere::errors::Mol2StageError::Hydrogen{::quillmere::errors::Box<::quillmere::errors::HydrogenError>(sample_hydrogen_error())}};
     const auto& v = *e.get_if<::quillmere::errors::Mol2StageError::Hydrogen>();

@@ -7,6 +7,7 @@
 
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/aromaticity/kekulize.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -291,6 +292,71 @@ TEST(MoleculeFromSmiles, DummyRunsOfOneLargeSystemReadWithinTheWorkBound) {
     auto m = molecule_from_smiles(text, {});
     ASSERT_TRUE(m) << m.error().message();
     EXPECT_LE(core::kekule_searches_run() - before, 48u);
+  }
+}
+
+// A text whose Kekule step fails is refused before the ring search where no ring state could
+// change the refusal: the search of a large fused system held millions of rings for a text of a
+// few kilobytes. Where the ring state decides which system is named (two that fail in one
+// fragment, two that share an atom) or what a system holds (a dummy), the rings are searched, and
+// every refusal names the atoms the Kekule step names with them. A chain of sixteen cyclohexanes
+// makes each molecule one with many rings.
+TEST(MoleculeFromSmiles, FailingKekuleStepsAreRefusedBeforeTheRingSearchWhereTheRingsCannotMatter) {
+  const std::string pad = [] {
+    std::string p;
+    for (int k = 0; k < 16; ++k) p += "C1CCC(CC1)";
+    return p;
+  }();
+  std::string sheet = "CN1C(=c(n2)";
+  for (int k = 0; k < 15; ++k) sheet += "C1COCc(n2)";
+  sheet += "C1COCO)CCCCOc2ccccc2CNC(=O)c2cc(=O)n3c(n2)C1COCC3";
+  const auto remaining = [](std::string_view atoms) {
+    return "could not kekulize molecule; remaining atoms: [" + std::string(atoms) + "]";
+  };
+  struct Case {
+    std::string text;
+    std::string refusal;  // what follows "at Kekulize: "; empty: the text reads
+    bool before_rings;
+  };
+  const Case cases[] = {
+      {sheet,
+       remaining("4, 9, 10, 15, 16, 21, 22, 27, 28, 33, 34, 39, 40, 45, 46, 51, 52, 57, 58, 63, 64, 69, 70, 75, 76, "
+                 "81, 82, 87, 88, 93, 94, 105, 106, 107, 108, 109, 110, 115, 116, 120, 121"),
+       true},
+      {"c1cccc1" + pad, remaining("0, 1, 2, 3, 4"), true},
+      {pad + "c1cccc1", remaining("96, 97, 98, 99, 100"), true},
+      {"c1ccc2c1cccc2" + pad, remaining("0, 1, 2, 3, 4, 5, 6, 7, 8"), true},
+      // fragments come in the order of their first atoms, each with its own systems
+      {"c1cccc1.c1cccc1." + pad, remaining("0, 1, 2, 3, 4"), true},
+      {"c1ccccc1.c1cccc1." + pad, remaining("6, 7, 8, 9, 10"), true},
+      {"c1ccccc1" + pad + ".c1cccc1", remaining("102, 103, 104, 105, 106"), true},
+      // an aromatic atom on no ring, once every system has its double bonds
+      {"c1ccccc1c" + pad, "aromatic atom 6 is not in a ring", true},
+      {pad + "OcC", "aromatic atom 97 is not in a ring", true},
+      {"c1ccccc1c" + pad + "c1cccc1", remaining("103, 104, 105, 106, 107"), true},
+      {"c1cccc1CCc1cccc1" + pad, remaining("0, 1, 2, 3, 4"), false},
+      {"c1cccc1" + pad + "c1cccc1", remaining("0, 1, 2, 3, 4"), false},
+      {"c1ccp2(c1)CCCC2" + pad, remaining("0, 1, 2, 3, 4"), false},
+      {"c1ccs2(c1)cccC2" + pad, remaining("5, 6, 7"), false},
+      {"c1ccccc1" + pad, "", false},
+      {"*1cccc1" + pad, "", false},
+  };
+  for (const Case& c : cases) {
+    for (const bool remove_hydrogens : {true, false}) {
+      SCOPED_TRACE(c.text + " remove_hydrogens=" + std::to_string(remove_hydrogens));
+      const std::uint64_t before = core::ring_searches_run();
+      auto m = molecule_from_smiles(c.text, params_with(true, remove_hydrogens));
+      if (c.refusal.empty()) {
+        EXPECT_TRUE(m) << m.error().message();
+        continue;
+      }
+      ASSERT_FALSE(m);
+      EXPECT_TRUE(m.error().message().ends_with("sanitization failed at Kekulize: " + c.refusal))
+          << m.error().message();
+      if (c.before_rings) {
+        EXPECT_EQ(core::ring_searches_run(), before);
+      }
+    }
   }
 }
 

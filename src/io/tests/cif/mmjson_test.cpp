@@ -55,6 +55,10 @@ const BadJson k_bad_json[] = {
     {"[\"\\x\"]", JsonErrorKind::UnknownEscape, 3},
     {"[\"a\tb\"]", JsonErrorKind::IllegalCodepoint, 3, 1, 0, 9},
     {"[\"a\\n\tb\"]", JsonErrorKind::IllegalCodepoint, 5, 1, 0, 9},
+    // A NUL is refused escaped as it is raw, at the escape's backslash.
+    {"[\"a\0b\"]"sv, JsonErrorKind::IllegalCodepoint, 3, 1, 0, 0},
+    {"[\"a\\u0000b\"]", JsonErrorKind::IllegalCodepoint, 3, 1, 0, 0},
+    {"[\"\\n\\u0000\"]", JsonErrorKind::IllegalCodepoint, 4, 1, 0, 0},
     {"[\"abc", JsonErrorKind::UnexpectedEnd, 5},
     {"[\"ab\\", JsonErrorKind::UnexpectedEnd, 5},
     {"[\"\\u12", JsonErrorKind::UnexpectedEnd, 4},

@@ -1116,8 +1116,24 @@ class DetachedMolWriteError {
     std::string inner;
     friend bool operator==(const SubstanceGroup&, const SubstanceGroup&) = default;
   };
+  struct PropertyNumber {
+    using Outer = DetachedMolWriteError;
+    std::string property;
+    std::string owner;
+    std::string reason;
+    ::quillmere::errors::Box<::quillmere::errors::SignedPropertyReadError> source;
+    friend bool operator==(const PropertyNumber&, const PropertyNumber&) = default;
+  };
+  struct PropertyUnsignedNumber {
+    using Outer = DetachedMolWriteError;
+    std::string property;
+    std::string owner;
+    std::string reason;
+    ::quillmere::errors::Box<::quillmere::errors::UnsignedPropertyReadError> source;
+    friend bool operator==(const PropertyUnsignedNumber&, const PropertyUnsignedNumber&) = default;
+  };
 
-  using Variants = std::variant<Property, UnsignedProperty, UnsignedPropertyOverflow, CountLimit, Topology, Coordinates, IntegerProperty, PropertyValue, BondOrder, Atom, SGroupBondMembership, SubstanceGroup>;
+  using Variants = std::variant<Property, UnsignedProperty, UnsignedPropertyOverflow, CountLimit, Topology, Coordinates, IntegerProperty, PropertyValue, BondOrder, Atom, SGroupBondMembership, SubstanceGroup, PropertyNumber, PropertyUnsignedNumber>;
 
   template <class V>
     requires detail::variant_of<V, Variants>

@@ -45,9 +45,27 @@ void append_padded(std::string& out, std::string_view text, std::size_t width);
 /// The text form of a property value.
 [[nodiscard]] Result<std::string, DetachedMolWriteError> property_value_text(const model::PropertyValue& value);
 
+/// "atom n", with n counted from 1 as the block numbers atoms.
+[[nodiscard]] std::string atom_owner(AtomId atom);
+
+/// The refusal of a property value that a Mol block field holds as a whole number, saying in words
+/// which property of which owner ("atom 2", "the molecule") holds what; the reading's error is its
+/// cause.
+[[nodiscard]] DetachedMolWriteError unwritable_number(std::string_view property, std::string owner,
+                                                      const model::PropertyValue& value,
+                                                      errors::SignedPropertyReadError cause);
+[[nodiscard]] DetachedMolWriteError unwritable_number(std::string_view property, std::string owner,
+                                                      const model::PropertyValue& value,
+                                                      errors::UnsignedPropertyReadError cause);
+
 /// The atom's property under `key` as a signed 32-bit value, 0 when absent.
 [[nodiscard]] Result<std::int32_t, DetachedMolWriteError> atom_i32_property(const model::Atom& atom,
                                                                             std::string_view key);
+
+/// The atom's property `value`, stored under `key`, as an unsigned 32-bit value.
+[[nodiscard]] Result<std::uint32_t, DetachedMolWriteError> atom_u32_property(const model::Atom& atom,
+                                                                             std::string_view key,
+                                                                             const model::PropertyValue& value);
 
 /// Appends " KEYWORD=value" when the atom's integer property is present and not 0.
 [[nodiscard]] Result<void, DetachedMolWriteError> append_v3000_int_atom_property(std::string& line,

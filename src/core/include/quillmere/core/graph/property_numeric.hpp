@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,5 +37,13 @@ enum class CipDescriptor : std::uint8_t { R, S, r, s, E, Z, e, z, M, P, m, p };
 /// `IntVector` of non-negative positions or the text of a JSON array of unsigned 32-bit integers.
 [[nodiscard]] Result<std::optional<std::vector<std::uint32_t>>, errors::CipDescriptorError>
 read_stored_cip_neighbor_order(const model::PropertyValue* value);
+
+/// Why `value` gave `why` when read as a whole number, in words: "it holds the text 'x', which is
+/// not a whole number", "it holds the real number 1.5, not a whole number", a number outside the
+/// range read, and so on; for messages that must not show the reading's own text.
+[[nodiscard]] std::string unreadable_number_reason(const model::PropertyValue& value,
+                                                   const errors::SignedPropertyReadError& why);
+[[nodiscard]] std::string unreadable_number_reason(const model::PropertyValue& value,
+                                                   const errors::UnsignedPropertyReadError& why);
 
 }  // namespace quillmere::core

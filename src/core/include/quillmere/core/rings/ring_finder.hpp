@@ -74,6 +74,10 @@ inline constexpr std::string_view k_ring_fallback_warning =
 [[nodiscard]] Result<SourceRingInfo, RingError> compute_ring_info_for_topology(const model::Topology& topology,
                                                                                bool include_dative);
 
+/// The smallest-ring searches (`find_rings` and every entry above built on it) run on the calling
+/// thread so far, a running count: a caller reads it before and after to see whether one ran.
+[[nodiscard]] std::uint64_t ring_searches_run() noexcept;
+
 /// A symmetrised smallest-ring state searched on the rows `sanitize_cleanup_only` left, for the
 /// sanitize that `CleanedRows` describes them to: where its clean-ups write nothing, its ring search
 /// would read the same ends and orders (only bond directions and stereo change between them), so it
