@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -111,10 +112,14 @@ struct SplitText {
 };
 
 SplitText split_text(std::string_view text, const SmilesParseParams& params) {
-  if (!params.allow_cxsmiles && !params.parse_name) return {text, {}};
-  // A plain scan: `find_first_of` looks each byte up in the two-byte set with a call of its own.
-  std::size_t cut = 0;
-  while (cut < text.size() && text[cut] != ' ' && text[cut] != '\t') ++cut;
+  if ((!params.allow_cxsmiles && !params.parse_name) || text.empty()) return {text, {}};
+  // Two `memchr` scans, the second only up to the first blank: most texts hold neither byte, and
+  // the library's scan reads many bytes an instruction where a loop over bytes tests each twice.
+  std::size_t cut = text.size();
+  if (const void* blank = std::memchr(text.data(), ' ', cut))
+    cut = static_cast<std::size_t>(static_cast<const char*>(blank) - text.data());
+  if (const void* tab = std::memchr(text.data(), '\t', cut))
+    cut = static_cast<std::size_t>(static_cast<const char*>(tab) - text.data());
   if (cut == text.size() || cut == 0) return {text, {}};
   return {text.substr(0, cut), trim_start(text.substr(cut + 1))};
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "graph/valence_steps.hpp"
 #include "sanitize/sanitize_stages.hpp"
@@ -238,14 +239,22 @@ bool lenient_valences_cannot_fail(const model::Topology& t) {
     if (!bond_order_gives_valence(b.order)) return false;
   // An element's valence list is found exactly when the table has its row.
   const PeriodicTable& table = periodic_table();
-  for (const Atom& a : t.atoms()) {
+  // The degrees from the row starts, where the table has one per atom: the row look-up checks its
+  // bounds on every call.
+  const std::span<const Atom> atoms = t.atoms();
+  const std::span<const std::uint32_t> starts = t.adjacency().offsets();
+  const bool starts_per_atom = starts.size() == atoms.size() + 1;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const Atom& a = atoms[i];
     const int z = a.element.atomic_number();
     const int effective = std::clamp(z - int{a.properties.formal_charge}, 0, int{types::k_max_atomic_number});
     // An uncharged atom's effective element is its own: one look-up serves both.
     if (table.find(static_cast<std::uint64_t>(z)) == nullptr ||
         (effective != z && table.find(static_cast<std::uint64_t>(effective)) == nullptr))
       return false;
-    if (std::uint64_t{a.properties.explicit_hydrogens} + 6 * t.neighbors(a.id).size() > 126) return false;
+    const std::uint64_t degree =
+        starts_per_atom && index(a.id) == i ? starts[i + 1] - starts[i] : t.neighbors(a.id).size();
+    if (std::uint64_t{a.properties.explicit_hydrogens} + 6 * degree > 126) return false;
   }
   return true;
 }

@@ -88,17 +88,24 @@ Result<void, RingError> count_degrees(Search& s, const RingGraphView& view, bool
   // long for the degree is noted on the way and reported after every entry passed, as a pass of its
   // own would.
   bool too_long = false;
+  const std::uint64_t bond_count = view.bond_count();
   for (std::uint64_t a = 0; a < view.atom_count; ++a) {
     const auto row = s.neighbors(a);
     too_long = too_long || row.size() > 2'147'483'647u;
     full_degree[a] = static_cast<std::int64_t>(row.size());
     s.degree[a] = full_degree[a];
+    // The range test of a row's entries without a branch each (every entry of a topology passes);
+    // a row that fails is walked again for its first bad entry, so the error is the one an
+    // entry-by-entry test gives.
+    bool out_of_range = false;
+    for (const model::AdjacencyEntry& e : row)
+      out_of_range |= (index(e.neighbor) >= view.atom_count) | (index(e.bond) >= bond_count);
+    if (out_of_range) {
+      for (const model::AdjacencyEntry& e : row) QM_TRY_VOID(ring_search::check_entry(view, e));
+    }
+    if (!any_left_out) continue;
     for (const model::AdjacencyEntry& e : row) {
-      if (index(e.neighbor) >= view.atom_count || index(e.bond) >= view.bond_count()) {
-        QM_TRY_VOID(ring_search::check_entry(view, e));
-      }
-      if (any_left_out && (ids_are_positions ? s.active[index(e.bond)] == 0 : !takes_part(index(e.bond))))
-        --s.degree[a];
+      if (ids_are_positions ? s.active[index(e.bond)] == 0 : !takes_part(index(e.bond))) --s.degree[a];
     }
   }
   if (too_long) return fail(value_error("atom degree out of range"));

@@ -460,6 +460,9 @@ TEST(SmilesParse, NamesAndTextAfterTheSmiles) {
   const NameCase k_cases[] = {
       {"CC ethane", true, true, true, "ethane", std::nullopt},
       {"CC\tethane", true, true, true, "ethane", std::nullopt},
+      // The first blank or tab cuts, whichever comes first; the other stays in the name.
+      {"CC\tethane gas", true, true, true, "ethane gas", std::nullopt},
+      {"CC ethane\tgas", true, true, true, "ethane\tgas", std::nullopt},
       {"CC    ethane  ", true, true, true, "ethane  ", std::nullopt},
       {"CC \xc2\xa0"
        "ethane",

@@ -853,6 +853,45 @@ TEST(FindRings, SameRingsFromATopologyAsFromItsRowsGivenApart) {
   }
 }
 
+// Rows given apart may name atoms and bonds the view lacks: the first bad entry, atoms in order
+// and each row in its order, is the error, its atom tested before its bond.
+TEST(FindRings, FirstBadEntryOfRowsGivenApartIsTheError) {
+  const model::Topology t = topology_of(3, ring_bonds(3));
+  using E = model::AdjacencyEntry;
+  const struct {
+    const char* name;
+    std::vector<std::vector<E>> rows;
+    RingError error;
+  } cases[] = {
+      {"bond past the end",
+       {{E{AtomId{1}, BondId{0}}, E{AtomId{2}, BondId{7}}}, {}, {}},
+       RingError{RingError::RingBondOutOfRange{7, 3}}},
+      {"atom past the end",
+       {{E{AtomId{1}, BondId{0}}}, {E{AtomId{5}, BondId{1}}}, {}},
+       RingError{RingError::RingAtomOutOfRange{5, 3}}},
+      {"atom and bond of one entry",
+       {{E{AtomId{4}, BondId{9}}}, {}, {}},
+       RingError{RingError::RingAtomOutOfRange{4, 3}}},
+      {"earlier entry of the row first",
+       {{E{AtomId{1}, BondId{8}}, E{AtomId{6}, BondId{0}}}, {}, {}},
+       RingError{RingError::RingBondOutOfRange{8, 3}}},
+      {"earlier atom first",
+       {{}, {E{AtomId{0}, BondId{6}}}, {E{AtomId{9}, BondId{1}}}},
+       RingError{RingError::RingBondOutOfRange{6, 3}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::span<const model::AdjacencyEntry>> rows;
+    for (const auto& row : c.rows) rows.emplace_back(row);
+    const RingGraphView view{t.atom_count(), t.bonds(), NeighborSource(std::span(std::as_const(rows)))};
+    for (const bool dative : {false, true}) {
+      auto found = find_rings(view, dative);
+      ASSERT_FALSE(found.has_value());
+      EXPECT_EQ(found.error(), c.error);
+    }
+  }
+}
+
 // The search keeps its tables per thread from one molecule to the next, and a molecule of
 // thousands of atoms gives them back: what a molecule gets must not depend on what came before.
 TEST(FindRings, SameRingsWhateverWasSearchedBefore) {
