@@ -586,15 +586,20 @@ def test_every_writer_reads_back_the_molecule(name):
 # A fault of another road that the property test above met, now a test of its own.
 
 # A bridged lactam written with its nitrogen bridgehead unmarked is the molecule its carbon
-# bridgehead says; embedded with seed 7, its frame reads back as that molecule on the roads that read
-# the frame (it once lost the carbon's configuration there).
-BRIDGED_LACTAM = "O=C1C[C@H]2C=CCN1C2"
-
-
+# bridgehead says; embedded, its frame reads back as that molecule on every road, in either hand and
+# whatever the seed (with seed 7 it once lost the carbon's configuration on the roads that read the
+# frame, and its mirror image with seeds 1 and 2).
 @pytest.mark.filterwarnings("ignore::RuntimeWarning")
-def test_a_bridged_lactam_embedded_keeps_its_centre():
-    m = PRODUCERS["embedded"](q.Molecule.from_smiles(BRIDGED_LACTAM))
-    assert key(ROADS[0][1](m).without_hydrogens()) == key(q.Molecule.from_smiles(BRIDGED_LACTAM))
+@pytest.mark.parametrize("seed", [1, 2, 7])
+@pytest.mark.parametrize("smiles", ["O=C1C[C@H]2C=CCN1C2", "O=C1C[C@@H]2C=CCN1C2"])
+def test_a_bridged_lactam_embedded_keeps_its_centre(smiles, seed):
+    expected = key(q.Molecule.from_smiles(smiles))
+    m = q.Molecule.from_smiles(smiles).with_3d_conformer(q.EmbedParams(random_seed=seed))
+    for road_name, road in ROADS:
+        back = road(m)
+        assert key(back) == expected, road_name
+        assert key(road(back)) == expected, road_name
+
 
 # A fragment beside the molecule made the writer find the molecule's rings again on its own copy of
 # the fragment, with a search that misses a three-membered ring fused to a larger one, and so dropped
@@ -623,10 +628,15 @@ def test_a_fragment_beside_the_molecule_changes_none_of_its_stereo(extra, road):
 # the Mol blocks now carry a wavy bond at the centre (and the crossed mark on the double bond), the
 # CXSMILES its "w" and "ctu" fields. A centre made by the geometry of double bonds, a tropane
 # whose nitrogen bridge inverts (no centre, though a double bond tells its branches apart) and ring
-# cis/trans pairs take the same road.
+# cis/trans pairs take the same road. An open phosphorane came back with the bipyramid the frame
+# shows (P@TB10), a class read from the frame as no tetrahedral one is. An open cage's carbon
+# bridgeheads, written with wavy bonds, came back configured from its nitrogen bridgehead, which
+# the reading of the frame marked and the cage then completed.
 NITROGEN_BRIDGE = "C/N=C1/C[C@H]2CC[C@@H](C1)N2C"
+OPEN_CAGE = "O=[1*]1C2CC3N1CCC31c3ccccc3-n3c1c2ccc3=O |$;_R1;;;;;;;;;;;;;;;;;;;;$|"
 OPEN_BESIDE_A_FRAME = ["CC(F)Cl", "OC1CCC(C)CC1", "CC(F)C=CC", "C[C@H](O)C(F)C=CC", "FC(/C=C/C)/C=C\\C",
-                       NITROGEN_BRIDGE, "CC(F)Cl.C[C@@H](N)C(=O)O", "CN1C2CCC1CC2"]
+                       NITROGEN_BRIDGE, "C/N=C1/C[C@@H]2CC[C@H](C1)N2C", "CC(F)Cl.C[C@@H](N)C(=O)O", "CN1C2CCC1CC2",
+                       "CP1(ON=CC1)(C)C", "CP(C)(C)(F)Cl", OPEN_CAGE]
 # The molecule with its 3D frame as each producer gives it.
 FRAME_PRODUCERS = {
     "embedded": lambda m: m.with_3d_conformer(SEEDED),

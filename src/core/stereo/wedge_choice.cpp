@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "quillmere/core/stereo/atropisomer_wedging.hpp"
 #include "quillmere/core/sanitize/structure_tags.hpp"
 #include "quillmere/core/stereo/bond_stereo_detection.hpp"
+#include "quillmere/core/stereo/bridgehead_coupling.hpp"
 #include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "quillmere/core/stereo/potential_stereo_search.hpp"
 #include "quillmere/core/stereo/wedge_chirality.hpp"
@@ -483,13 +485,21 @@ Result<std::optional<SourceRingInfo>, StereoRankError> own_symmetric_rings(const
 
 namespace {
 
-// The atoms a reader would tag from the frame and keep through the perception, among `atoms`.
-Result<std::vector<AtomId>, StereoRankError> kept_from_frame(const model::Topology& topology,
-                                                             const ValenceRows& valence, const SourceRingInfo& rings,
-                                                             const model::Conformer3D& frame,
-                                                             std::vector<AtomId> atoms) {
-  // The reader's own steps on a copy: tags from the frame, then the perception that drops those that
-  // are no stereo. A reader sees only the wavy bonds that are written, not the flags of earlier ones.
+// What a reader makes of the frame: the atoms it tags from it, and those the molecule leaves open
+// that it configures in the end.
+struct FrameReading {
+  std::vector<AtomId> read;        // ascending
+  std::vector<AtomId> configured;  // ascending
+};
+
+// The reader's own steps on a copy: tags from the frame, with the atoms of `unread` left untagged
+// as their wavy bonds leave them, a cage completed from the members read, then the perception that
+// drops those that are no stereo. Nothing read from a frame no tags can be taken from (a neighbour on
+// its centre, say): a reader refuses it rather than reading a configuration from it.
+Result<FrameReading, StereoRankError> read_frame(const model::Topology& topology, const ValenceRows& valence,
+                                                 const SourceRingInfo& rings, const model::Conformer3D& frame,
+                                                 std::span<const AtomId> unread) {
+  // A reader sees only the wavy bonds that are written, not the flags of earlier ones.
   std::optional<model::Topology> unflagged;
   for (const model::Bond& b : topology.bonds()) {
     if (!b.unknown_stereo) continue;
@@ -498,9 +508,12 @@ Result<std::vector<AtomId>, StereoRankError> kept_from_frame(const model::Topolo
   }
   auto tagged =
       assign_chiral_tags_from_structure(unflagged ? *unflagged : topology, std::span(&frame, 1), valence, -1, false);
-  // A frame no tags can be taken from (a neighbour on its centre, say) configures nothing: a reader
-  // refuses it rather than reading a configuration from it.
-  if (!tagged) return std::vector<AtomId>{};
+  FrameReading out;
+  if (!tagged) return out;
+  for (AtomId a : unread)
+    tagged->topology.mutable_atom_field(a, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
+  for (const model::Atom& a : tagged->topology.atoms())
+    if (a.properties.chiral_tag != ChiralTag::Unspecified) out.read.push_back(a.id);
   // The double bonds as the frame gives them, as a reader finds them: a centre may differ only by
   // their geometry.
   auto detected = detect_bond_stereochemistry(std::move(tagged->topology), rings, &frame);
@@ -508,15 +521,20 @@ Result<std::vector<AtomId>, StereoRankError> kept_from_frame(const model::Topolo
     return fail(StereoRankError::Perception{errors::Box<errors::StereoPerceptionError>(
         errors::StereoPerceptionError::DoubleBond{std::move(detected).error()})});
   }
+  for (const auto& [a, tag] : cage_members_left_open(detected->topology, valence.implicit_hydrogens, rings))
+    detected->topology.mutable_atom_field(a, &model::AtomProperties::chiral_tag) = tag;
   auto perceived = assign_stereochemistry_forced(std::move(detected->topology), valence, rings);
   if (!perceived) {
     return fail(StereoRankError::Perception{errors::Box<errors::StereoPerceptionError>(std::move(perceived).error())});
   }
-  std::erase_if(atoms, [&](AtomId a) {
-    const ChiralTag t = perceived->atom(a).properties.chiral_tag;
-    return t != ChiralTag::TetrahedralCw && t != ChiralTag::TetrahedralCcw;
-  });
-  return atoms;
+  // Any class a reader keeps, tetrahedral or not (a phosphorane's bipyramid, say), is one it took
+  // from the frame.
+  for (const model::Atom& a : topology.atoms()) {
+    if (a.properties.chiral_tag == ChiralTag::Unspecified &&
+        perceived->atom(a.id).properties.chiral_tag != ChiralTag::Unspecified)
+      out.configured.push_back(a.id);
+  }
+  return out;
 }
 
 }  // namespace
@@ -558,9 +576,51 @@ Result<OpenStereo, StereoRankError> find_open_stereo(const model::Topology& topo
         !begins_wavy_bond(topology, a.id) && spans_volume(a.id))
       candidates.push_back(a.id);
   }
-  if (!candidates.empty()) {
-    QM_TRY(open.centres, kept_from_frame(topology, valence, ring_state, *frame, std::move(candidates)));
+  // A cage's bridgeheads have one configuration between them, and a reader completes a cage from
+  // the members it reads: with the centres found left unread by their wavy bonds, an open bridgehead
+  // read beside them may still configure them all, and is left unread too. Each round judges the
+  // frame again with the centres found so far unread, while it finds more that may head a bicycle
+  // (three ring bonds or more).
+  const MemberRows bond_rings = ring_state.bond_members();
+  const auto may_head_a_bicycle = [&](AtomId a) {
+    std::uint32_t ring_bonds = 0;
+    for (const model::AdjacencyEntry& e : topology.neighbors(a))
+      if (index(e.bond) < bond_rings.row_count() && !bond_rings.row(index(e.bond)).empty()) ++ring_bonds;
+    return ring_bonds >= 3;
+  };
+  while (!candidates.empty()) {
+    QM_TRY(const FrameReading reading, read_frame(topology, valence, ring_state, *frame, open.centres));
+    std::vector<AtomId> more;
+    std::vector<AtomId> relit;
+    for (AtomId a : reading.configured) (std::ranges::binary_search(candidates, a) ? more : relit).push_back(a);
+    if (!relit.empty()) {
+      // The open atoms read from the frame that stand in one cage with a centre configured unread.
+      std::vector<AtomId> read_open;
+      std::ranges::set_intersection(reading.read, candidates, std::back_inserter(read_open));
+      std::vector<std::uint8_t> flags(topology.atom_count(), 0);
+      for (AtomId a : relit) flags[index(a)] = 1;
+      for (AtomId a : read_open) flags[index(a)] = 1;
+      const std::vector<BridgeheadCoupling> couplings =
+          small_bicycle_couplings(topology, valence.implicit_hydrogens, ring_state, flags);
+      BridgeheadCages cages(topology.atom_count(), couplings);
+      std::vector<std::uint64_t> relit_cages;
+      for (AtomId r : relit)
+        if (const auto cage = cages.cage_of(index(r))) relit_cages.push_back(*cage);
+      for (AtomId a : read_open) {
+        const auto cage = cages.cage_of(index(a));
+        if (cage && std::ranges::find(relit_cages, *cage) != relit_cages.end() && !std::ranges::binary_search(more, a))
+          more.push_back(a);
+      }
+      std::ranges::sort(more);
+    }
+    if (more.empty()) break;
+    const bool again = !relit.empty() || std::ranges::any_of(more, may_head_a_bicycle);
+    open.centres.insert(open.centres.end(), more.begin(), more.end());
+    std::ranges::sort(open.centres);
+    std::erase_if(candidates, [&](AtomId a) { return std::ranges::binary_search(more, a); });
+    if (!again) break;
   }
+  std::ranges::sort(open.centres);
   return open;
 }
 
