@@ -11,6 +11,8 @@
 
 #include "quillmere/core/stereo/ring_stereo.hpp"
 #include "quillmere/core/stereo/tetrahedral_sense.hpp"
+#include "quillmere/model/property_keys.hpp"
+#include "quillmere/model/property_numeric.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -471,6 +473,24 @@ std::vector<MarkedCage> marked_cages(const model::Topology& topology, std::span<
   return out;
 }
 
+bool unknown_value(const model::PropertyStore& props) {
+  const model::PropertyValue* value = props.get(model::keys::k_unknown_stereo);
+  if (value == nullptr) return false;
+  const auto read = model::property_value_to_i32(*value);
+  return read && *read != 0;
+}
+
+// Whether the record says the atom's configuration is unknown.
+bool marked_unknown(const model::Topology& topology, AtomId atom) {
+  const model::AtomProperties& p = topology.atom(atom).properties;
+  if (p.unknown_stereo || unknown_value(p.props)) return true;
+  return std::ranges::any_of(topology.neighbors(atom), [&](const model::AdjacencyEntry& e) {
+    const model::Bond& b = topology.bond(e.bond);
+    return b.order == types::BondOrder::Single && b.begin == atom &&
+           (b.direction == types::BondDirection::Unknown || b.unknown_stereo || unknown_value(b.properties()));
+  });
+}
+
 }  // namespace
 
 std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
@@ -501,7 +521,8 @@ std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<c
 }
 
 std::vector<std::pair<AtomId, types::ChiralTag>> cage_members_left_open(
-    const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& rings) {
+    const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& rings,
+    bool unknown_marks_hold) {
   std::vector<std::pair<AtomId, types::ChiralTag>> out;
   // A member in an AND or OR group is known only relative to the group's others: an untagged member
   // set beside it would be read as absolute, so such a cage is left as written.
@@ -513,6 +534,9 @@ std::vector<std::pair<AtomId, types::ChiralTag>> cage_members_left_open(
   for (const MarkedCage& cage : marked_cages(topology, implicit_hydrogens, rings, true)) {
     if (cage.impossible || cage.complete ||
         std::ranges::any_of(cage.members, [&](std::uint64_t a) { return relative[a] != 0; }))
+      continue;
+    if (unknown_marks_hold &&
+        std::ranges::any_of(cage.members, [&](std::uint64_t a) { return marked_unknown(topology, AtomId{a}); }))
       continue;
     for (std::size_t i = 0; i < cage.members.size(); ++i)
       if (!is_tetrahedral(topology, cage.members[i])) out.emplace_back(AtomId{cage.members[i]}, cage.allowed[i]);
