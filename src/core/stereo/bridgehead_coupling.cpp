@@ -535,9 +535,14 @@ std::vector<std::pair<AtomId, types::ChiralTag>> cage_members_left_open(
     if (cage.impossible || cage.complete ||
         std::ranges::any_of(cage.members, [&](std::uint64_t a) { return relative[a] != 0; }))
       continue;
+    // A member marked unknown leaves the cage's one configuration unknown: its tagged members lose
+    // their tags too, as the record can hold no configuration of the cage that one member lacks.
     if (unknown_marks_hold &&
-        std::ranges::any_of(cage.members, [&](std::uint64_t a) { return marked_unknown(topology, AtomId{a}); }))
+        std::ranges::any_of(cage.members, [&](std::uint64_t a) { return marked_unknown(topology, AtomId{a}); })) {
+      for (std::uint64_t a : cage.members)
+        if (is_tetrahedral(topology, a)) out.emplace_back(AtomId{a}, types::ChiralTag::Unspecified);
       continue;
+    }
     for (std::size_t i = 0; i < cage.members.size(); ++i)
       if (!is_tetrahedral(topology, cage.members[i])) out.emplace_back(AtomId{cage.members[i]}, cage.allowed[i]);
   }
