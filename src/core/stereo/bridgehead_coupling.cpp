@@ -11,8 +11,7 @@
 
 #include "quillmere/core/stereo/ring_stereo.hpp"
 #include "quillmere/core/stereo/tetrahedral_sense.hpp"
-#include "quillmere/model/property_keys.hpp"
-#include "quillmere/model/property_numeric.hpp"
+#include "quillmere/core/stereo/double_bond_stereo.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -473,11 +472,10 @@ std::vector<MarkedCage> marked_cages(const model::Topology& topology, std::span<
   return out;
 }
 
+// An unreadable value marks nothing.
 bool unknown_value(const model::PropertyStore& props) {
-  const model::PropertyValue* value = props.get(model::keys::k_unknown_stereo);
-  if (value == nullptr) return false;
-  const auto read = model::property_value_to_i32(*value);
-  return read && *read != 0;
+  const auto read = read_unknown_stereo_property(props, std::nullopt, std::nullopt);
+  return read && *read;
 }
 
 // Whether the record says the atom's configuration is unknown.

@@ -16,11 +16,11 @@
 #include "quillmere/core/sanitize/structure_tags.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
 #include "quillmere/core/stereo/bond_stereo_detection.hpp"
+#include "quillmere/core/stereo/double_bond_stereo.hpp"
 #include "quillmere/core/stereo/stereo_group_ops.hpp"
 #include "quillmere/core/stereo/wedge_chirality.hpp"
 #include "quillmere/model/index_remap.hpp"
 #include "quillmere/model/property_keys.hpp"
-#include "quillmere/model/property_numeric.hpp"
 #include "quillmere/platform/thread_scratch.hpp"
 
 namespace quillmere::io::detail {
@@ -135,9 +135,9 @@ Result<void, SGroupPropertyError> keep_wavy_marks_of_hydrogens(model::Topology& 
     if (b.order != types::BondOrder::Single || topology.atom(b.end).element.atomic_number() != 1 ||
         topology.atom(b.begin).element.atomic_number() == 1)
       continue;
-    const model::PropertyValue* wavy = b.properties().get(model::keys::k_unknown_stereo);
-    if (wavy == nullptr) continue;
-    if (const auto read = model::property_value_to_i32(*wavy); !read || *read == 0) continue;
+    // An unreadable value marks nothing.
+    if (const auto wavy = core::read_unknown_stereo_property(b.properties(), std::nullopt, b.id); !wavy || !*wavy)
+      continue;
     const AtomId centre = b.begin;
     model::PropertyStore& props = topology.mutable_atom_field(centre, &model::AtomProperties::props);
     if (auto r = props.insert(types::PropertyText(model::keys::k_unknown_stereo), model::PropertyValue::of_int(1)); !r)
