@@ -392,6 +392,7 @@ CAGE_RECORD_ROADS = [
     ("V2000", lambda e: q.Molecule.from_mol(e.to_mol_with_params(V2000))),
     ("V3000", lambda e: q.Molecule.from_mol(e.to_mol_with_params(V3000))),
     ("SD", lambda e: q.Molecule.from_sdf(e.to_sdf())),
+    ("CXSMILES with coordinates", lambda e: q.Molecule.from_smiles(e.to_cx_smiles())),
 ]
 OPEN_CAGE = "N=C1N2c3ccccc3C3CCN(C32)C12CCCCC2"
 
