@@ -386,3 +386,82 @@ def test_a_3d_record_names_an_axis_only_between_unlike_sides(smiles, axis):
         for r in read:
             assert r.stereoisomer_count() == 1 and [i.to_smiles() for i in r.enumerate_stereoisomers()] == [m.to_smiles()]
             assert axis_key(pickle.loads(pickle.dumps(r))) == m.to_smiles()
+
+
+CAGE_RECORD_ROADS = [
+    ("V2000", lambda e: q.Molecule.from_mol(e.to_mol_with_params(V2000))),
+    ("V3000", lambda e: q.Molecule.from_mol(e.to_mol_with_params(V3000))),
+    ("SD", lambda e: q.Molecule.from_sdf(e.to_sdf())),
+    ("CXSMILES with coordinates", lambda e: q.Molecule.from_smiles(e.to_cx_smiles())),
+]
+OPEN_CAGE = "N=C1N2c3ccccc3C3CCN(C32)C12CCCCC2"
+
+
+# A cage whose bridgeheads the frame shows in one configuration: left open, the writer marks the
+# members a reader would take from the frame wavy, and the reader takes none of them from the
+# cage's other members (some frames of the open cage read back with one bridgehead configured);
+# configured, the record reads back as the molecule and its mirror image as the other one.
+@pytest.mark.parametrize("smiles, mirror", [
+    (OPEN_CAGE, OPEN_CAGE),
+    ("N=C1N2c3ccccc3[C@@H]3CCN(C32)C12CCCCC2", "N=C1N2c3ccccc3[C@H]3CCN(C32)C12CCCCC2"),
+    ("N=C1N2c3ccccc3[C@H]3CCN(C32)C12CCCCC2", "N=C1N2c3ccccc3[C@@H]3CCN(C32)C12CCCCC2"),
+])
+@pytest.mark.parametrize("road", [r for _, r in CAGE_RECORD_ROADS], ids=[n for n, _ in CAGE_RECORD_ROADS])
+@pytest.mark.parametrize("hydrogens", [False, True], ids=["heavy atoms", "with hydrogens"])
+@pytest.mark.filterwarnings("ignore:Molecule does not have explicit Hs")
+def test_an_embedded_cage_reads_back_with_the_configuration_it_was_given(smiles, mirror, road, hydrogens):
+    m = q.Molecule.from_smiles(smiles)
+    if hydrogens:
+        m = m.with_hydrogens()
+    for seed in range(1, 11):
+        embedded = m.with_3d_conformer_with_params(q.EmbedParams(random_seed=seed))
+        mirrored = embedded.with_3d_coordinates([[-x, y, z] for x, y, z in embedded.coordinates_3d()])
+        assert (road(embedded).to_smiles(), road(mirrored).to_smiles()) == (smiles, mirror), seed
+
+
+# Camphor drawn with its quaternary bridgehead (atom 7) wedged and the other (atom 4) plain, wavy or
+# wedged: the cage's one configuration is the wedge's when the other bridgehead is plain or wedged
+# as the cage allows, and unknown, for both bridgeheads, when the block marks one of them wavy.
+CAMPHOR_DRAWN = """
+  drawn
+
+ 11 12  0  0  0  0  0  0  0  0999 V2000
+    2.6004    0.7041    0.0000 C   0  0
+    1.2760    0.0000    0.0000 C   0  0
+    2.6004   -0.7041    0.0000 C   0  0
+    0.3943    1.2135    0.0000 C   0  0
+   -1.0323    0.7500    0.0000 C   0  0
+   -1.0323   -0.7500    0.0000 C   0  0
+    0.3943   -1.2135    0.0000 C   0  0
+    0.8578   -2.6401    0.0000 C   0  0
+    1.8209   -0.7500    0.0000 C   0  0
+    3.0344   -1.6317    0.0000 O   0  0
+    1.8209    0.7500    0.0000 C   0  0
+  1  2  1  0
+  2  3  1  0
+  2  4  1  0
+  4  5  1  {c4}
+  5  6  1  0
+  6  7  1  0
+  7  8  1  0
+  7  9  1  {c7}
+  9 10  2  0
+  9 11  1  0
+  7  2  1  0
+ 11  4  1  0
+M  END
+"""
+
+
+@pytest.mark.parametrize("c4, c7, smiles", [
+    (0, 1, "CC1(C)[C@H]2CC[C@]1(C)C(=O)C2"),
+    (1, 1, "CC1(C)[C@H]2CC[C@]1(C)C(=O)C2"),
+    (0, 6, "CC1(C)[C@@H]2CC[C@@]1(C)C(=O)C2"),
+    (4, 1, "CC12CCC(CC1=O)C2(C)C"),
+    (4, 6, "CC12CCC(CC1=O)C2(C)C"),
+    (4, 0, "CC12CCC(CC1=O)C2(C)C"),
+])
+def test_a_wavy_bridgehead_leaves_its_cage_unknown(c4, c7, smiles):
+    read = q.Molecule.from_mol(CAMPHOR_DRAWN.format(c4=c4, c7=c7))
+    assert read.to_smiles() == smiles
+    assert q.Molecule.from_smiles(read.to_smiles()).to_smiles() == smiles

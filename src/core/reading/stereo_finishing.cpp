@@ -191,7 +191,8 @@ Result<void, ClosingStereoError> close_read_stereo_in_place(model::Topology& top
 
   // A cage's bridgeheads have one configuration between them: those left unmarked beside a marked one
   // take the configuration it gives them, as if written, so that every spelling reads as one molecule.
-  for (const auto& [a, tag] : cage_members_left_open(topology, valence->implicit_hydrogens, *rings))
+  // A member the record marks unknown (a wavy bond) leaves the whole cage unknown.
+  for (const auto& [a, tag] : cage_members_left_open(topology, valence->implicit_hydrogens, *rings, true))
     topology.mutable_atom_field(a, &model::AtomProperties::chiral_tag) = tag;
 
   // The forced assignment (cleaning and flagging) on the topology where it is.

@@ -11,6 +11,7 @@
 
 #include "quillmere/core/stereo/ring_stereo.hpp"
 #include "quillmere/core/stereo/tetrahedral_sense.hpp"
+#include "quillmere/core/stereo/double_bond_stereo.hpp"
 
 namespace quillmere::core {
 namespace {
@@ -471,6 +472,23 @@ std::vector<MarkedCage> marked_cages(const model::Topology& topology, std::span<
   return out;
 }
 
+// An unreadable value marks nothing.
+bool unknown_value(const model::PropertyStore& props) {
+  const auto read = read_unknown_stereo_property(props, std::nullopt, std::nullopt);
+  return read && *read;
+}
+
+// Whether the record says the atom's configuration is unknown.
+bool marked_unknown(const model::Topology& topology, AtomId atom) {
+  const model::AtomProperties& p = topology.atom(atom).properties;
+  if (p.unknown_stereo || unknown_value(p.props)) return true;
+  return std::ranges::any_of(topology.neighbors(atom), [&](const model::AdjacencyEntry& e) {
+    const model::Bond& b = topology.bond(e.bond);
+    return b.order == types::BondOrder::Single && b.begin == atom &&
+           (b.direction == types::BondDirection::Unknown || b.unknown_stereo || unknown_value(b.properties()));
+  });
+}
+
 }  // namespace
 
 std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
@@ -501,7 +519,8 @@ std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<c
 }
 
 std::vector<std::pair<AtomId, types::ChiralTag>> cage_members_left_open(
-    const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& rings) {
+    const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& rings,
+    bool unknown_marks_hold) {
   std::vector<std::pair<AtomId, types::ChiralTag>> out;
   // A member in an AND or OR group is known only relative to the group's others: an untagged member
   // set beside it would be read as absolute, so such a cage is left as written.
@@ -514,6 +533,14 @@ std::vector<std::pair<AtomId, types::ChiralTag>> cage_members_left_open(
     if (cage.impossible || cage.complete ||
         std::ranges::any_of(cage.members, [&](std::uint64_t a) { return relative[a] != 0; }))
       continue;
+    // A member marked unknown leaves the cage's one configuration unknown: its tagged members lose
+    // their tags too, as the record can hold no configuration of the cage that one member lacks.
+    if (unknown_marks_hold &&
+        std::ranges::any_of(cage.members, [&](std::uint64_t a) { return marked_unknown(topology, AtomId{a}); })) {
+      for (std::uint64_t a : cage.members)
+        if (is_tetrahedral(topology, a)) out.emplace_back(AtomId{a}, types::ChiralTag::Unspecified);
+      continue;
+    }
     for (std::size_t i = 0; i < cage.members.size(); ++i)
       if (!is_tetrahedral(topology, cage.members[i])) out.emplace_back(AtomId{cage.members[i]}, cage.allowed[i]);
   }

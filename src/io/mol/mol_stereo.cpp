@@ -16,6 +16,7 @@
 #include "quillmere/core/sanitize/structure_tags.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
 #include "quillmere/core/stereo/bond_stereo_detection.hpp"
+#include "quillmere/core/stereo/double_bond_stereo.hpp"
 #include "quillmere/core/stereo/stereo_group_ops.hpp"
 #include "quillmere/core/stereo/wedge_chirality.hpp"
 #include "quillmere/model/index_remap.hpp"
@@ -123,6 +124,26 @@ Result<model::Topology, SGroupPropertyError> clear_single_bond_flags(model::Topo
         boxed(errors::DoubleBondStereoError(errors::DoubleBondStereoError::InvalidTopology{t->inner}))}));
   }
   return fail(stage_failure(MolPostError::Topology{errors::TopologyError::AdjacencyMismatch{}}));
+}
+
+// A wavy bond from a centre to a hydrogen goes with the hydrogen when hydrogens are removed: the
+// centre keeps the mark as "_UnknownStereo" of its own, so that the closing step still sees its
+// configuration marked unknown (and leaves a cage it belongs to without one).
+Result<void, SGroupPropertyError> keep_wavy_marks_of_hydrogens(model::Topology& topology) {
+  for (std::uint64_t i = 0; i < topology.bond_count(); ++i) {
+    const model::Bond& b = topology.bond(BondId{i});
+    if (b.order != types::BondOrder::Single || topology.atom(b.end).element.atomic_number() != 1 ||
+        topology.atom(b.begin).element.atomic_number() == 1)
+      continue;
+    // An unreadable value marks nothing.
+    if (const auto wavy = core::read_unknown_stereo_property(b.properties(), std::nullopt, b.id); !wavy || !*wavy)
+      continue;
+    const AtomId centre = b.begin;
+    model::PropertyStore& props = topology.mutable_atom_field(centre, &model::AtomProperties::props);
+    if (auto r = props.insert(types::PropertyText(model::keys::k_unknown_stereo), model::PropertyValue::of_int(1)); !r)
+      return fail(stage_failure(MolPostError::AtomProperty{model::to_atom_property_error(std::move(r).error())}));
+  }
+  return {};
 }
 
 Result<model::QueryGraph::Rows, SGroupPropertyError> map_rows(const QueryRowsView& rows,
@@ -283,6 +304,7 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(
     derived.valence = std::move(kept->valence);
     derived.rings = std::move(kept->ring_info);
   } else if (options.remove_hydrogens) {
+    QM_TRY_VOID(keep_wavy_marks_of_hydrogens(topology));
     std::optional<core::HydrogenQueryState> removal_view;
     if (query) removal_view = core::HydrogenQueryState{query->atoms, query->bonds};
     auto removed = query

@@ -75,8 +75,12 @@ class BridgeheadCages {
 /// The untagged members of cages that carry a tag on another member, none against the couplings,
 /// each with the tag the cage's one configuration gives it: a cage written with one bridgehead
 /// unmarked is the molecule its marked members say. Cages with a member in an AND or OR group are
-/// left out. `rings` as for `idle_cage_marks`.
+/// left out. With `unknown_marks_hold`, a cage with a member the record marks unknown (its own
+/// unknown flag or "_UnknownStereo", or a wavy single bond starting at it, as a direction, a flag or
+/// "_UnknownStereo") has its one configuration unknown: its tagged members come back untagged
+/// instead. `rings` as for `idle_cage_marks`.
 [[nodiscard]] std::vector<std::pair<AtomId, types::ChiralTag>> cage_members_left_open(
-    const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& rings);
+    const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& rings,
+    bool unknown_marks_hold = false);
 
 }  // namespace quillmere::core
