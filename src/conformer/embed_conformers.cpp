@@ -13,6 +13,7 @@
 #include "quillmere/core/aromaticity/hybridization.hpp"
 #include "quillmere/core/hydrogens/fragments.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/stereo/bridgehead_coupling.hpp"
 #include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "quillmere/forcefields/uff/builder.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -265,6 +266,18 @@ Result<EmbedOutcome, EmbeddingError> embed_conformers(const model::Topology& top
       if (!assigned) return hand_back(), fail(EmbeddingError::Stereo{errors::Box(std::move(assigned).error())});
       stereo_topology = *std::move(assigned);
       perceived = &stereo_topology;
+    }
+    // A small cage's bridgeheads have one configuration between them: one left untagged beside a
+    // tagged one is held to the configuration the cage gives it. Left free, a frame can turn it into
+    // the cage and meet the tagged one only by distortion, and a reader of that frame gets another
+    // molecule.
+    model::Topology caged_topology;
+    if (const auto open = core::cage_members_left_open(*perceived, fragment_valence->implicit_hydrogens, *rings);
+        !open.empty()) {
+      caged_topology = perceived->clone();
+      for (const auto& [atom, tag] : open)
+        caged_topology.mutable_atom_field(atom, &model::AtomProperties::chiral_tag) = tag;
+      perceived = &caged_topology;
     }
     ChiralSets chiral_sets;
     ChiralSets tetrahedral_sets;

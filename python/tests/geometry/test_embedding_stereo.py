@@ -98,3 +98,23 @@ def test_plain_distance_geometry_keeps_double_bonds_on_every_seed(smiles):
             if q.Molecule.from_sdf(r.molecule().to_sdf_3d()).to_smiles() != want:
                 lost.append((subject.num_atoms(), seed))
     assert not lost
+
+
+# A small cage's bridgeheads have one configuration between them: each frame of the bridged lactam,
+# with or without its hydrogens, gives the nitrogen the hand the carbon's tag leaves it, read back
+# from the frame as a V2000 block (without hydrogens some seeds once gave the nitrogen the other
+# hand, the carbon meeting its tag only by distortion).
+@pytest.mark.parametrize("road", [r[1] for r in ROADS], ids=[r[0] for r in ROADS])
+@pytest.mark.parametrize("smiles", ["O=C1C[C@H]2C=CCN1C2", "O=C1C[C@@H]2C=CCN1C2"])
+def test_a_bridged_lactam_frame_reads_back_as_the_molecule_on_every_seed(smiles, road):
+    m = road(smiles)
+    want = q.Molecule.from_smiles(smiles).to_smiles()
+    lost = []
+    for subject in (m, m.with_hydrogens()):
+        for seed in range(1, 9):
+            r = subject.with_3d_conformer_result(dg(seed))
+            assert r.ok(), (subject.num_atoms(), seed)
+            read = q.Molecule.from_mol(r.molecule().to_sdf_3d_with_params(V2000))
+            if read.to_smiles() != want:
+                lost.append((subject.num_atoms(), seed))
+    assert not lost

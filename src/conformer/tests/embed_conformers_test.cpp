@@ -149,6 +149,46 @@ TEST(EmbedConformers, ChiralTagsAndDoubleBondStereoSurvive) {
   }
 }
 
+TEST(EmbedConformers, BridgeheadsOfASmallCagePointOutOfIt) {
+  // The lactam's nitrogen is left untagged: the carbon's tag gives it its hand, as the cage turns
+  // neither bridgehead in. On its three bridges the carbon (3) has 2, 4 and 8 and the nitrogen (7)
+  // has 1, 6 and 8; with both pointing out the two triple products have opposite signs, and
+  // without hydrogens some seeds gave the nitrogen the other hand, the carbon meeting its tag only
+  // by distortion.
+  const auto triple = [](const model::Conformer3D& c, std::uint64_t centre, std::array<std::uint64_t, 3> n) {
+    const auto sub = [&](std::uint64_t k) {
+      return model::Point3D{c.coords[k].x - c.coords[centre].x, c.coords[k].y - c.coords[centre].y,
+                            c.coords[k].z - c.coords[centre].z};
+    };
+    const model::Point3D u = sub(n[0]), v = sub(n[1]), w = sub(n[2]);
+    return u.x * (v.y * w.z - v.z * w.y) - u.y * (v.x * w.z - v.z * w.x) + u.z * (v.x * w.y - v.y * w.x);
+  };
+  for (const char* smiles : {"O=C1C[C@H]2C=CCN1C2", "O=C1C[C@@H]2C=CCN1C2"}) {
+    for (const bool hydrogens : {false, true}) {
+      model::Topology t = hydrogens ? topology_with_hydrogens(smiles) : bounds_test::topology_of(smiles);
+      auto parts = std::move(t).into_parts();
+      ASSERT_EQ(parts.atoms[7].element.atomic_number(), 7);
+      parts.atoms[7].properties.chiral_tag = types::ChiralTag::Unspecified;
+      t = model::Topology::from_parts(std::move(parts)).value();
+      std::optional<bool> carbon_sign;
+      for (std::int32_t seed = 1; seed <= 8; ++seed) {
+        EmbedParams params = EmbedParams::dg();
+        params.random_seed = seed;
+        auto outcome = embed(t, 1, params);
+        ASSERT_TRUE(outcome) << outcome.error().message();
+        ASSERT_EQ(outcome->conformers.size(), 1u) << smiles << " " << hydrogens << " " << seed;
+        const model::Conformer3D& c = outcome->conformers[0];
+        const double carbon = triple(c, 3, {2, 4, 8});
+        const double nitrogen = triple(c, 7, {1, 6, 8});
+        EXPECT_LT(carbon * nitrogen, 0.0) << smiles << " hydrogens " << hydrogens << " seed " << seed;
+        // The carbon keeps one hand whatever the seed and the hydrogens.
+        if (!carbon_sign) carbon_sign = carbon > 0.0;
+        EXPECT_EQ(carbon > 0.0, *carbon_sign) << smiles << " hydrogens " << hydrogens << " seed " << seed;
+      }
+    }
+  }
+}
+
 TEST(EmbedConformers, TorsionPreferencesTurnTheEster) {
   // Methyl acetate: O=C-O-C is held cis by the ester row; plain distance geometry leaves it free.
   const model::Topology t = topology_with_hydrogens("CC(=O)OC");
