@@ -97,10 +97,11 @@ Result<void, RingError> count_degrees(Search& s, const RingGraphView& view, bool
     // The range test of a row's entries without a branch each (every entry of a topology passes);
     // a row that fails is walked again for its first bad entry, so the error is the one an
     // entry-by-entry test gives.
-    bool out_of_range = false;
+    unsigned out_of_range = 0;
     for (const model::AdjacencyEntry& e : row)
-      out_of_range |= (index(e.neighbor) >= view.atom_count) | (index(e.bond) >= bond_count);
-    if (out_of_range) {
+      out_of_range |= static_cast<unsigned>(index(e.neighbor) >= view.atom_count) |
+                      static_cast<unsigned>(index(e.bond) >= bond_count);
+    if (out_of_range != 0) {
       for (const model::AdjacencyEntry& e : row) QM_TRY_VOID(ring_search::check_entry(view, e));
     }
     if (!any_left_out) continue;
