@@ -222,6 +222,16 @@ class Lowering {
                        " is not read: the SMILES writer writes that property's text into the SMILES as it is");
         continue;
       }
+      // These the text says in its own way (the token's class number, the label "_AP1" or "_AP2"):
+      // taken from here they would silently turn what the token said, or fail the writers on a value
+      // that is no number.
+      if (e.name == model::keys::k_chiral_permutation || e.name == model::keys::k_from_attachment_point) {
+        platform::warn("atomProp " + e.name + " of atom " + std::to_string(e.atom) + " is not read: " +
+                       (e.name == model::keys::k_chiral_permutation
+                            ? "the atom's SMILES token carries its chirality class number"
+                            : "an attachment point is the atom's label _AP1 or _AP2"));
+        continue;
+      }
       QM_TRY_VOID(set_atom_prop(e.atom, e.name, e.value));
     }
     return {};

@@ -114,6 +114,25 @@ def test_the_writer_text_key_is_not_read_from_atom_prop(text, written):
     assert q.Molecule.from_smiles(m.to_smiles()).to_smiles() == m.to_smiles()
 
 
+# What the text says in its own way is not taken from atomProp: a chirality class number there turned
+# the token's own (`@TB1` written as another bipyramid), and one that is no number, or an attachment
+# point's, failed every writer with an internal text.
+@pytest.mark.parametrize("text, written, note", [
+    ("F[P@TB1](Cl)(Br)(I)C |atomProp:1._chiralPermutation.7|", "C[P@TB8](F)(Cl)(Br)I",
+     "atomProp _chiralPermutation of atom 1 is not read: the atom's SMILES token carries its chirality class number"),
+    ("F[P@TB1](Cl)(Br)(I)C |atomProp:1._chiralPermutation.x|", "C[P@TB8](F)(Cl)(Br)I",
+     "atomProp _chiralPermutation of atom 1 is not read: the atom's SMILES token carries its chirality class number"),
+    ("*C |atomProp:0._fromAttchpt.x|", "*C",
+     "atomProp _fromAttchpt of atom 0 is not read: an attachment point is the atom's label _AP1 or _AP2"),
+])
+def test_keys_the_text_carries_are_not_read_from_atom_prop(text, written, note):
+    m, notes = with_warnings(lambda: q.Molecule.from_smiles(text))
+    assert notes == [note]
+    assert m.to_cx_smiles() == written
+    assert m.to_cx_smiles() == q.Molecule.from_smiles(text.split(" |")[0]).to_cx_smiles()
+    assert q.Molecule.from_smiles(m.to_cx_smiles()).to_cx_smiles() == written
+
+
 def test_the_writer_text_key_is_not_set_from_an_sd_property_list():
     sdf = PLAIN_SDF.replace("$$$$", "> <atom.prop._supplementalSmilesLabel>\nx C(=O)O\n\n$$$$")
     m, notes = with_warnings(lambda: q.Molecule.from_sdf_with_params(sdf, LISTS))
