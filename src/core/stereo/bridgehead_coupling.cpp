@@ -522,6 +522,9 @@ std::vector<std::pair<AtomId, types::ChiralTag>> cage_members_left_open(
     const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& rings,
     bool unknown_marks_hold) {
   std::vector<std::pair<AtomId, types::ChiralTag>> out;
+  // Every read molecule comes here: most have no cage, and leave before anything is allocated.
+  const std::vector<MarkedCage> cages = marked_cages(topology, implicit_hydrogens, rings, true);
+  if (cages.empty()) return out;
   // A member in an AND or OR group is known only relative to the group's others: an untagged member
   // set beside it would be read as absolute, so such a cage is left as written.
   std::vector<std::uint8_t> relative(topology.atom_count(), 0);
@@ -529,7 +532,7 @@ std::vector<std::pair<AtomId, types::ChiralTag>> cage_members_left_open(
     if (group.kind != model::StereoGroupKind::Absolute)
       for (AtomId a : group.atoms)
         if (index(a) < relative.size()) relative[index(a)] = 1;
-  for (const MarkedCage& cage : marked_cages(topology, implicit_hydrogens, rings, true)) {
+  for (const MarkedCage& cage : cages) {
     if (cage.impossible || cage.complete ||
         std::ranges::any_of(cage.members, [&](std::uint64_t a) { return relative[a] != 0; }))
       continue;
