@@ -397,6 +397,30 @@ std::pair<std::uint64_t, bool> BridgeheadCages::find(std::uint64_t atom) {
   return {atom, flipped};
 }
 
+std::span<const BridgeheadCoupling> KnownCouplings::of(const model::Topology& topology,
+                                                       std::span<const std::int32_t> implicit_hydrogens,
+                                                       const SourceRingInfo& rings) {
+  const auto find = [&] {
+    const MemberRows members = rings.atom_members();
+    const std::uint64_t n = topology.atom_count();
+    std::vector<std::uint8_t> heads(n, 0);
+    for (std::uint64_t a = 0; a < n && a < members.row_count(); ++a)
+      heads[a] = static_cast<std::uint8_t>(members.row(a).size() >= 2);
+    return small_bicycle_couplings(topology, implicit_hydrogens, rings, heads);
+  };
+  if (!known_) {
+    found_ = find();
+    rings_ = &rings;
+    hydrogens_ = implicit_hydrogens.data();
+    hydrogen_count_ = implicit_hydrogens.size();
+    known_ = true;
+  }
+  if (&rings == rings_ && implicit_hydrogens.data() == hydrogens_ && implicit_hydrogens.size() == hydrogen_count_)
+    return found_;
+  other_ = find();
+  return other_;
+}
+
 namespace {
 
 // A cage with a tag on one member at least: its members, each with the tag the cage's configuration
@@ -418,7 +442,7 @@ bool is_tetrahedral(const model::Topology& topology, std::uint64_t a) {
 // `open_only`, none unless an atom that could be a member is left untagged. A member has three ring
 // bonds: three bridges, or two and a ring to another bridge.
 std::vector<MarkedCage> marked_cages(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
-                                     const SourceRingInfo& rings, bool open_only) {
+                                     const SourceRingInfo& rings, bool open_only, KnownCouplings* known) {
   using types::ChiralTag;
   const std::uint64_t n = topology.atom_count();
   const MemberRows members = rings.atom_members();
@@ -439,7 +463,10 @@ std::vector<MarkedCage> marked_cages(const model::Topology& topology, std::span<
     }
   }
   if (!tagged_head || (open_only && !open_head)) return {};
-  const std::vector<BridgeheadCoupling> couplings = small_bicycle_couplings(topology, implicit_hydrogens, rings, heads);
+  std::vector<BridgeheadCoupling> own;
+  if (known == nullptr) own = small_bicycle_couplings(topology, implicit_hydrogens, rings, heads);
+  const std::span<const BridgeheadCoupling> couplings =
+      known != nullptr ? known->of(topology, implicit_hydrogens, rings) : std::span<const BridgeheadCoupling>(own);
   if (couplings.empty()) return {};
   BridgeheadCages cages(n, couplings);
   std::vector<std::vector<std::uint64_t>> by_cage(n);
@@ -492,10 +519,10 @@ bool marked_unknown(const model::Topology& topology, AtomId atom) {
 }  // namespace
 
 std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
-                                    const SourceRingInfo& rings) {
+                                    const SourceRingInfo& rings, KnownCouplings* known) {
   std::vector<AtomId> idle;
   std::optional<std::vector<std::uint64_t>> colours;
-  for (const MarkedCage& cage : marked_cages(topology, implicit_hydrogens, rings, false)) {
+  for (const MarkedCage& cage : marked_cages(topology, implicit_hydrogens, rings, false, known)) {
     bool says_nothing = cage.impossible;
     if (!cage.impossible) {
       std::optional<model::Topology> completed;
@@ -520,10 +547,10 @@ std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<c
 
 std::vector<std::pair<AtomId, types::ChiralTag>> cage_members_left_open(
     const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& rings,
-    bool unknown_marks_hold) {
+    bool unknown_marks_hold, KnownCouplings* known) {
   std::vector<std::pair<AtomId, types::ChiralTag>> out;
   // Every read molecule comes here: most have no cage, and leave before anything is allocated.
-  const std::vector<MarkedCage> cages = marked_cages(topology, implicit_hydrogens, rings, true);
+  const std::vector<MarkedCage> cages = marked_cages(topology, implicit_hydrogens, rings, true, known);
   if (cages.empty()) return out;
   // A member in an AND or OR group is known only relative to the group's others: an untagged member
   // set beside it would be read as absolute, so such a cage is left as written.

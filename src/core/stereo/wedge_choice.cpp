@@ -498,7 +498,7 @@ struct FrameReading {
 // its centre, say): a reader refuses it rather than reading a configuration from it.
 Result<FrameReading, StereoRankError> read_frame(const model::Topology& topology, const ValenceRows& valence,
                                                  const SourceRingInfo& rings, const model::Conformer3D& frame,
-                                                 std::span<const AtomId> unread) {
+                                                 std::span<const AtomId> unread, KnownCouplings& cages) {
   // A reader sees only the wavy bonds that are written, not the flags of earlier ones.
   std::optional<model::Topology> unflagged;
   for (const model::Bond& b : topology.bonds()) {
@@ -521,9 +521,10 @@ Result<FrameReading, StereoRankError> read_frame(const model::Topology& topology
     return fail(StereoRankError::Perception{errors::Box<errors::StereoPerceptionError>(
         errors::StereoPerceptionError::DoubleBond{std::move(detected).error()})});
   }
-  for (const auto& [a, tag] : cage_members_left_open(detected->topology, valence.implicit_hydrogens, rings))
+  for (const auto& [a, tag] :
+       cage_members_left_open(detected->topology, valence.implicit_hydrogens, rings, false, &cages))
     detected->topology.mutable_atom_field(a, &model::AtomProperties::chiral_tag) = tag;
-  auto perceived = assign_stereochemistry_forced(std::move(detected->topology), valence, rings);
+  auto perceived = assign_stereochemistry_forced(std::move(detected->topology), valence, rings, std::nullopt, &cages);
   if (!perceived) {
     return fail(StereoRankError::Perception{errors::Box<errors::StereoPerceptionError>(std::move(perceived).error())});
   }
@@ -588,8 +589,10 @@ Result<OpenStereo, StereoRankError> find_open_stereo(const model::Topology& topo
       if (index(e.bond) < bond_rings.row_count() && !bond_rings.row(index(e.bond)).empty()) ++ring_bonds;
     return ring_bonds >= 3;
   };
+  // Every reading of the frame asks for the molecule's cages, which its tags do not change.
+  KnownCouplings molecule_cages;
   while (!candidates.empty()) {
-    QM_TRY(const FrameReading reading, read_frame(topology, valence, ring_state, *frame, open.centres));
+    QM_TRY(const FrameReading reading, read_frame(topology, valence, ring_state, *frame, open.centres, molecule_cages));
     std::vector<AtomId> more;
     std::vector<AtomId> relit;
     for (AtomId a : reading.configured) (std::ranges::binary_search(candidates, a) ? more : relit).push_back(a);
