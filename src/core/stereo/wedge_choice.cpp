@@ -617,7 +617,15 @@ Result<OpenStereo, StereoRankError> find_open_stereo(const model::Topology& topo
       std::ranges::sort(more);
     }
     if (more.empty()) break;
-    const bool again = !relit.empty() || std::ranges::any_of(more, may_head_a_bicycle);
+    bool again = !relit.empty() || std::ranges::any_of(more, may_head_a_bicycle);
+    if (again) {
+      // Without a cage nothing completes a centre, so a reading with fewer tags configures only
+      // candidates this one read and dropped: with none dropped, another round finds nothing.
+      std::vector<AtomId> read_open;
+      std::ranges::set_intersection(reading.read, candidates, std::back_inserter(read_open));
+      again = read_open.size() != more.size() ||
+              !molecule_cages.of(topology, valence.implicit_hydrogens, ring_state).empty();
+    }
     open.centres.insert(open.centres.end(), more.begin(), more.end());
     std::ranges::sort(open.centres);
     std::erase_if(candidates, [&](AtomId a) { return std::ranges::binary_search(more, a); });
