@@ -89,9 +89,10 @@ bool is_ring_bond(const MemberRows& bond_rings, BondId b) {
   return index(b) < bond_rings.row_count() && !bond_rings.row(index(b)).empty();
 }
 
-// A step of the walk along ring bonds: an atom and the next of its neighbours to try.
+// A step of the walk along ring bonds: an atom, its neighbours and the next of them to try.
 struct WalkStep {
   AtomId atom;
+  std::span<const model::AdjacencyEntry> row;
   std::size_t next = 0;
 };
 
@@ -105,11 +106,11 @@ void bridges_from(const model::Topology& topology, const MemberRows& bond_rings,
   out.start.assign(1, 0);
   out.end_atom.clear();
   path.clear();
-  stack.assign(1, {centre, 0});
+  stack.assign(1, {centre, topology.neighbors(centre), 0});
   on_path[index(centre)] = 1;
   while (!stack.empty()) {
     WalkStep& top = stack.back();
-    const auto row = topology.neighbors(top.atom);
+    const std::span<const model::AdjacencyEntry> row = top.row;
     if (top.next == row.size() || stack.size() > max_bonds) {
       on_path[index(top.atom)] = 0;
       stack.pop_back();
@@ -126,7 +127,7 @@ void bridges_from(const model::Topology& topology, const MemberRows& bond_rings,
       out.end_atom.push_back(index(next));
     }
     on_path[index(next)] = 1;
-    stack.push_back({next, 0});
+    stack.push_back({next, topology.neighbors(next), 0});
   }
 }
 
