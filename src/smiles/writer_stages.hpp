@@ -38,6 +38,12 @@ struct WriterComponents {
 /// The same into `out`, whose storage is kept where it suffices.
 void writer_components(const model::Topology& topology, WriterComponents& out);
 
+/// `ring_bond_flags` into `flags` read from `rings`, the smallest rings held for this topology (a bond
+/// lies on a cycle exactly when a ring of a cycle basis holds it), where they are such and no bond
+/// is left out of the cycle test; otherwise false, and `flags` is left to be made by a walk.
+[[nodiscard]] bool ring_bond_flags_from_rings(const model::Topology& topology, const core::SourceRingInfo* rings,
+                                              std::vector<std::uint8_t>& flags);
+
 /// `ring_bond_flags` into `flags` and `writer_components` into `components` from one walk, where no
 /// bond is left out of the cycle test; where one is, only the flags are made and false is returned.
 [[nodiscard]] bool ring_bond_flags_and_components(const model::Topology& topology, std::vector<std::uint8_t>& flags,

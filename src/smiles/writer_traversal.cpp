@@ -398,6 +398,23 @@ void ring_bond_flags(const Topology& topology, std::vector<std::uint8_t>& flags)
   bridge_walk(topology, flags, nullptr);
 }
 
+bool ring_bond_flags_from_rings(const Topology& topology, const core::SourceRingInfo* rings,
+                                std::vector<std::uint8_t>& flags) {
+  // An approximate set may miss a cycle; only the searches that keep a whole cycle basis serve.
+  if (rings == nullptr || !rings->initialized() ||
+      (rings->find_type() != core::RingFindType::Sssr && rings->find_type() != core::RingFindType::SymmetricSssr))
+    return false;
+  const std::span<const model::Bond> bonds = topology.bonds();
+  const core::MemberRows members = rings->bond_members();
+  if (members.row_count() != bonds.size() || rings->atom_members().row_count() != topology.atom_count()) return false;
+  // The ring search leaves out the same bonds as the cycle test; a graph with one is walked.
+  for (const model::Bond& b : bonds)
+    if (is_ring_excluded(b.order)) return false;
+  flags.resize(bonds.size());
+  for (std::size_t b = 0; b < bonds.size(); ++b) flags[b] = members.row(b).empty() ? 0 : 1;
+  return true;
+}
+
 bool ring_bond_flags_and_components(const Topology& topology, std::vector<std::uint8_t>& flags,
                                     WriterComponents& components) {
   return bridge_walk(topology, flags, &components);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/smiles/traversal.hpp"
 #include "quillmere/smiles/write.hpp"
@@ -951,6 +952,64 @@ TEST(SmilesTraversal, RingBondFlagsAndComponentsFromOneWalk) {
     const WriterComponents expected = writer_components(t);
     EXPECT_EQ(pieces.atoms, expected.atoms);
     EXPECT_EQ(pieces.begin, expected.begin);
+  }
+}
+
+// A molecule's own smallest rings give the walk's flags, symmetrised or not, for fused, spiro,
+// bridged and caged systems, chains between rings and several pieces. Rings that cannot stand for
+// the graph are refused and leave the flags to the walk: none, an approximate set, rows of another
+// graph, and a graph with a bond the cycle test leaves out.
+TEST(SmilesTraversal, RingBondFlagsFromHeldRings) {
+  const char* const inputs[] = {
+      "C1CC1C1CC1", "C1CC2CCC1C2", "C1CCC11CCC1", "C12C3C4C1C5C2C3C45", "C1CC1.CCC.C1CCCC1", "c1ccccc1-c1ccccc1CCC1CC1",
+      "CCO",        "C1.C2.C1.C2", "C1CC2CC1CC2",
+  };
+  std::vector<std::uint8_t> flags(64, 1);
+  for (const char* input : inputs) {
+    SCOPED_TRACE(input);
+    const model::Topology t = stereo_topology(input);
+    auto rings = core::compute_ring_info_for_topology(t, false);
+    ASSERT_TRUE(rings);
+    ASSERT_TRUE(ring_bond_flags_from_rings(t, &*rings, flags));
+    EXPECT_EQ(flags, ring_bond_flags(t));
+    rings->set_find_type(core::RingFindType::Sssr);
+    ASSERT_TRUE(ring_bond_flags_from_rings(t, &*rings, flags));
+    EXPECT_EQ(flags, ring_bond_flags(t));
+    rings->set_find_type(core::RingFindType::Approximate);
+    EXPECT_FALSE(ring_bond_flags_from_rings(t, &*rings, flags));
+  }
+  const model::Topology t = stereo_topology("C1CC1CC");
+  EXPECT_FALSE(ring_bond_flags_from_rings(t, nullptr, flags));
+  auto other = core::compute_ring_info_for_topology(stereo_topology("C1CC1C"), false);
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(ring_bond_flags_from_rings(t, &*other, flags));
+  const model::Topology dative = stereo_topology("N1CCN->[Cu]1");
+  auto dative_rings = core::compute_ring_info_for_topology(dative, false);
+  ASSERT_TRUE(dative_rings);
+  EXPECT_FALSE(ring_bond_flags_from_rings(dative, &*dative_rings, flags));
+}
+
+// A write given the molecule's rings reads its ring bonds from them, one without them walks the
+// graph: the texts are the same, canonical or not, isomeric or not, with stereo, labels across
+// dots and bonds the cycle test leaves out.
+TEST(SmilesWrite, HeldRingsWriteAsTheWalk) {
+  const char* const inputs[] = {
+      "C12C3C4C1C5C2C3C45",       "C[C@H]1CC[C@@H](C)CC1", "C/C=C/C1CC2CCC1C2.O",        "C1.C2.O.C1.C2.C3CCC3N",
+      "c1ccccc1-c1ccccc1CCC1CC1", "N1CCN->[Cu]1",          "F[C@@]12CC[C@](Cl)(CC1)CC2",
+  };
+  const SmilesWriteParams param_sets[] = {{}, {.canonical = false}, {.do_isomeric_smiles = false}};
+  static const model::PropertyStore no_props;
+  for (const char* input : inputs) {
+    const model::Topology t = stereo_topology(input);
+    auto rings = core::compute_ring_info_for_topology(t, false);
+    ASSERT_TRUE(rings);
+    for (std::size_t p = 0; p < std::size(param_sets); ++p) {
+      SCOPED_TRACE(std::string(input) + " parameter set " + std::to_string(p));
+      auto held = write_smiles_text(core::MoleculeRef{t, no_props, &*rings}, param_sets[p]);
+      auto walked = write_smiles_text(core::MoleculeRef{t, no_props}, param_sets[p]);
+      ASSERT_TRUE(held && walked);
+      EXPECT_EQ(*held, *walked);
+    }
   }
 }
 
