@@ -264,10 +264,8 @@ class Refiner {
   // too, and then only the dense path's renumbering says what follows.
   //
   // A tetrahedral code reads only the classes of the centre's neighbours, which the sparse path
-  // tracks. But the chirality pass, seen from a ring atom, reads its tetrahedral neighbour's
-  // holders in the order the dense path leaves them (as of that neighbour's last comparison), and
-  // the sparse path compares other atoms: where such a centre is, the sparse path holds as long as
-  // the chirality pass does not run, that is when the invariant pass leaves no tie.
+  // tracks, and so does the chirality pass, which sorts a centre's holders for the current classes
+  // before it reads them from a ring atom next to it.
   enum class SparseGate : std::uint8_t { Never, Exact, Checked };
   [[nodiscard]] SparseGate sparse_gate() const;
 
@@ -289,10 +287,6 @@ class Refiner {
   }
 
   [[nodiscard]] bool sparse_has_ties() const noexcept;
-
-  // Whether the chirality pass would read a tetrahedral centre's holders from a tied ring atom next
-  // to it, which only the dense path leaves in the order the pass reads.
-  [[nodiscard]] bool chirality_pass_reads_centre_holders() const;
 
   // The edge counts between classes serve one question: which classes to queue when a class is
   // renumbered whole. A class of one atom is never queued, and never grows again, so pairs with one
