@@ -260,52 +260,6 @@ bool Refiner::keyed_first_sort_applies() const {
   return !(ring_stereo_ && rec_.any_ring_stereo_neighbor);
 }
 
-inline void Refiner::plain_holder_words(std::uint32_t a) noexcept {
-  const RankAtom& r = rec_.atoms[a];
-  const std::uint64_t* slot = rec_.slot_keys.data() + r.first;
-  const auto key = [&](std::uint32_t k) {
-    const auto c = static_cast<std::uint32_t>(rec_.atoms[static_cast<std::uint32_t>(slot[k])].class_index);
-    return (slot[k] >> 32) | (std::uint64_t{c} << 4);
-  };
-  // Largest first; unused places hold 0, as where the holders are sorted.
-  const auto order = [](std::uint64_t& x, std::uint64_t& y) {
-    const std::uint64_t high = std::max(x, y);
-    y = std::min(x, y);
-    x = high;
-  };
-  std::array<std::uint64_t, 2>& words = rec_.holder_words[a];
-  switch (r.degree) {
-    case 0:
-      return;
-    case 1:
-      words = {key(0) << 32, 0};
-      return;
-    case 2: {
-      std::uint64_t k0 = key(0), k1 = key(1);
-      order(k0, k1);
-      words = {(k0 << 32) | k1, 0};
-      return;
-    }
-    case 3: {
-      std::uint64_t k0 = key(0), k1 = key(1), k2 = key(2);
-      order(k0, k1);
-      order(k1, k2);
-      order(k0, k1);
-      words = {(k0 << 32) | k1, k2 << 32};
-      return;
-    }
-    default: {
-      std::uint64_t k0 = key(0), k1 = key(1), k2 = key(2), k3 = key(3);
-      order(k0, k1);
-      order(k2, k3);
-      order(k0, k2);
-      order(k1, k3);
-      order(k1, k2);
-      words = {(k0 << 32) | k1, (k2 << 32) | k3};
-    }
-  }
-}
-
 void Refiner::sort_run_by_keys(std::uint32_t* run, std::uint32_t len) {
   bool flagged = false;
   std::uint8_t* const changed = changed_.data();  // local, as the byte stores may alias the row's address

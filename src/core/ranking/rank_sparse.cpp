@@ -213,6 +213,11 @@ bool Refiner::group_flagged(std::uint32_t c, Mode mode) {
   const std::uint32_t len = cells_.size[c];
   const auto k = static_cast<std::uint32_t>(keys_.size());
   std::uint32_t rep = k_none;
+  // Every flagged atom differs from the rest only through comparisons, so the dense sort serves.
+  // In a plain graph every one is flagged and its holders are fresh, so the keys decide alone.
+  const bool first = std::exchange(keyed_first_sort_, false) && k == n_;
+  const bool keyed = first || (plain_ && mode == Mode::Invariant);
+  const auto refresh = [&](std::uint32_t a) { keyed ? refresh_plain_labels(a) : refresh_labels(a); };
   if (k < len) {
     for (std::uint32_t p = o;; ++p) {
       if (!changed_[cells_.order[p]]) {
@@ -220,14 +225,11 @@ bool Refiner::group_flagged(std::uint32_t c, Mode mode) {
         break;
       }
     }
-    refresh_labels(rep);
+    refresh(rep);
   }
-  for (std::uint32_t a : keys_) refresh_labels(a);
+  for (std::uint32_t a : keys_) refresh(a);
   holders_fresh_ = true;
-  // Every flagged atom differs from the rest only through comparisons, so the dense sort serves.
-  // In a plain graph every one is flagged and its holders are fresh, so the keys decide alone.
-  const bool first = std::exchange(keyed_first_sort_, false) && k == n_;
-  if (first || (plain_ && mode == Mode::Invariant)) {
+  if (keyed) {
     sort_by_keys(keys_.data(), k, first);
   } else {
     sort_run(keys_.data(), k, mode);
