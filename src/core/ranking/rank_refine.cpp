@@ -25,12 +25,15 @@ void sort_distinct(std::vector<std::uint32_t>& v) {
   }
 }
 
-// Sorts the places of `keys` (their positions in the run, into `places`) stably by `less` and writes the run in
-// that order with its groups of equal atoms: a group's first member holds its length in `count`,
-// the others 0. Insertion up to `insertion_limit` keys, as a run met again is mostly in order.
+// Sorts `keys` stably by `less` and writes the run in that order with its groups of equal atoms: a
+// group's first member holds its length in `count`, the others 0. Up to `insertion_limit` keys an
+// insertion sort on their places (their positions in the run, into `places`), as a run met again is
+// mostly in order and a place moves four bytes rather than the key; past that the keys themselves
+// are merge sorted, which reads them in order where a sort of places reads them all over the row.
 template <class Key, class Less>
-void sort_places(const std::vector<Key>& keys, std::uint32_t* run, std::uint32_t len, std::uint32_t* places,
+void sort_places(std::vector<Key>& keys, std::uint32_t* run, std::uint32_t len, std::uint32_t* places,
                  std::uint32_t insertion_limit, std::vector<std::uint32_t>& count, Less less) {
+  const auto key_at = [&](std::uint32_t k) -> const Key& { return len <= insertion_limit ? keys[places[k]] : keys[k]; };
   if (len <= insertion_limit) {
     // Stable as it stands: a key moves only past keys it orders before.
     places[0] = 0;
@@ -41,17 +44,12 @@ void sort_places(const std::vector<Key>& keys, std::uint32_t* run, std::uint32_t
       places[j] = k;
     }
   } else {
-    for (std::uint32_t k = 0; k < len; ++k) places[k] = k;
-    std::sort(places, places + len, [&](std::uint32_t x, std::uint32_t y) {
-      if (less(keys[x], keys[y])) return true;
-      if (less(keys[y], keys[x])) return false;
-      return x < y;  // equal atoms keep their order, as in a stable sort
-    });
+    std::stable_sort(keys.begin(), keys.begin() + len, less);
   }
   const Key* leader = nullptr;
   std::uint32_t leader_atom = 0;
   for (std::uint32_t k = 0; k < len; ++k) {
-    const Key& key = keys[places[k]];
+    const Key& key = key_at(k);
     run[k] = key.atom;
     if (leader != nullptr && !less(*leader, key)) {
       count[key.atom] = 0;
