@@ -313,8 +313,8 @@ class Refiner {
   // too, and then only the dense path's renumbering says what follows.
   //
   // A tetrahedral code reads only the classes of the centre's neighbours, which the sparse path
-  // tracks, and so does the chirality pass, which sorts a centre's holders for the current classes
-  // before it reads them from a ring atom next to it.
+  // tracks, and so does the chirality pass, which reads a centre's holders from a ring atom next to
+  // it sorted for the current classes.
   enum class SparseGate : std::uint8_t { Never, Exact, Checked };
   [[nodiscard]] SparseGate sparse_gate() const;
 

@@ -214,7 +214,7 @@ bool Refiner::group_flagged(std::uint32_t c, Mode mode) {
   const auto k = static_cast<std::uint32_t>(keys_.size());
   std::uint32_t rep = k_none;
   // Every flagged atom differs from the rest only through comparisons, so the dense sort serves.
-  // In a plain graph every one is flagged and its holders are fresh, so the keys decide alone.
+  // In a plain graph the keys decide alone, from the words made fresh here.
   const bool first = std::exchange(keyed_first_sort_, false) && k == n_;
   const bool keyed = first || (plain_ && mode == Mode::Invariant);
   const auto refresh = [&](std::uint32_t a) { keyed ? refresh_plain_labels(a) : refresh_labels(a); };
