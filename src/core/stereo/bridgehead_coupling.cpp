@@ -423,22 +423,25 @@ std::vector<MarkedCage> marked_cages(const model::Topology& topology, std::span<
   const std::uint64_t n = topology.atom_count();
   const MemberRows members = rings.atom_members();
   const MemberRows bond_rings = rings.bond_members();
-  std::vector<std::uint8_t> heads(n, 0);
+  const std::uint64_t rows = std::min(n, members.row_count());
+  // Most graphs have no tagged atom in two rings: they leave before the row of heads is made.
   bool tagged_head = false;
+  for (std::uint64_t a = 0; a < rows && !tagged_head; ++a)
+    tagged_head = is_tetrahedral(topology, a) && members.row(a).size() >= 2;
+  if (!tagged_head) return {};
+  std::vector<std::uint8_t> heads(n, 0);
   bool open_head = false;
-  for (std::uint64_t a = 0; a < n && a < members.row_count(); ++a) {
+  for (std::uint64_t a = 0; a < rows; ++a) {
     if (members.row(a).size() < 2) continue;
     heads[a] = 1;
-    if (is_tetrahedral(topology, a)) {
-      tagged_head = true;
-    } else if (open_only && !open_head && !topology.atom(AtomId{a}).properties.is_aromatic) {
+    if (open_only && !open_head && !is_tetrahedral(topology, a) && !topology.atom(AtomId{a}).properties.is_aromatic) {
       std::size_t ring_bonds = 0;
       for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a}))
         if (is_ring_bond(bond_rings, e.bond)) ++ring_bonds;
       open_head = ring_bonds >= 3;
     }
   }
-  if (!tagged_head || (open_only && !open_head)) return {};
+  if (open_only && !open_head) return {};
   const std::vector<BridgeheadCoupling> couplings = small_bicycle_couplings(topology, implicit_hydrogens, rings, heads);
   if (couplings.empty()) return {};
   BridgeheadCages cages(n, couplings);
