@@ -41,6 +41,119 @@ bool stereo_next_to(const Topology& t, std::span<const std::uint32_t> ranks, std
   return false;
 }
 
+// How many swaps of tied atoms, each with atoms of its own, map the graph onto itself with every
+// atom's rank, key and ranked fields kept (up to `enough`): the flip of a ring's two sides about the
+// atoms it is joined by, or of two alike branches. Telling apart atoms outside a swap's atoms keeps
+// it, so the ranking keeps them tied, and every way of splitting the ties must tell an atom of each
+// swap apart. Found by matching outwards from two tied neighbours of one atom; each swap found is
+// checked bond by bond, and the work stays bounded by the atom count.
+std::size_t disjoint_swaps(const Topology& t, std::span<const std::uint32_t> ranks, std::span<const std::uint32_t> keys,
+                           std::span<const std::int32_t> implicit, const core::SourceRingInfo& rings,
+                           std::size_t enough) {
+  constexpr std::size_t k_most_moved = 64;
+  const std::uint64_t n = t.atom_count();
+  constexpr std::uint32_t k_fixed = UINT32_MAX;
+  std::vector<std::uint32_t> image(n, k_fixed);
+  std::vector<std::uint8_t> used(n, 0);
+  std::vector<std::uint32_t> moved;
+  std::uint64_t budget = 64 + 16 * n;
+  const auto plain_bond = [&](const model::Bond& b) {
+    return (b.order == BondOrder::Single || b.order == BondOrder::Double || b.order == BondOrder::Triple ||
+            b.order == BondOrder::Aromatic) &&
+           b.stereo == BondStereo::None && b.direction == model::BondDirection::None;
+  };
+  const auto same_bond = [&](const model::Bond& x, const model::Bond& y) {
+    return plain_bond(x) && plain_bond(y) && x.order == y.order && x.is_aromatic == y.is_aromatic;
+  };
+  const auto same_atom = [&](std::uint32_t x, std::uint32_t y) {
+    const model::Atom& a = t.atom(AtomId{x});
+    const model::Atom& b = t.atom(AtomId{y});
+    const model::AtomProperties& p = a.properties;
+    const model::AtomProperties& q = b.properties;
+    return ranks[x] == ranks[y] && keys[x] == keys[y] && implicit[x] == implicit[y] && a.element == b.element &&
+           p.isotope == q.isotope && p.formal_charge == q.formal_charge &&
+           p.explicit_hydrogens == q.explicit_hydrogens && p.is_aromatic == q.is_aromatic &&
+           p.no_implicit == q.no_implicit && p.radical_electrons == q.radical_electrons && p.atom_map == q.atom_map &&
+           p.chiral_tag == ChiralTag::Unspecified && q.chiral_tag == ChiralTag::Unspecified &&
+           t.neighbors(AtomId{x}).size() == t.neighbors(AtomId{y}).size() &&
+           rings.atom_members().row(x).size() == rings.atom_members().row(y).size();
+  };
+  // The bond from `x` to `y`, or null.
+  const auto bond_between = [&](std::uint32_t x, std::uint32_t y) -> const model::Bond* {
+    for (const model::AdjacencyEntry& e : t.neighbors(AtomId{x}))
+      if (index(AtomId{e.neighbor}) == y) return &t.bond(e.bond);
+    return nullptr;
+  };
+  const auto pair = [&](std::uint32_t x, std::uint32_t y) {
+    image[x] = y;
+    image[y] = x;
+    moved.push_back(x);
+    moved.push_back(y);
+  };
+  // Grows the swap of `x` and `y` and checks it; on failure leaves every atom fixed again.
+  const auto grow = [&](std::uint32_t x, std::uint32_t y) {
+    moved.clear();
+    pair(x, y);
+    bool ok = true;
+    for (std::size_t k = 0; k < moved.size() && ok; ++k) {
+      const std::uint32_t u = moved[k], v = image[moved[k]];
+      for (const model::AdjacencyEntry& e : t.neighbors(AtomId{u})) {
+        if (budget == 0) return false;
+        --budget;
+        const auto w = static_cast<std::uint32_t>(index(AtomId{e.neighbor}));
+        if (image[w] != k_fixed) continue;
+        if (bond_between(v, w) != nullptr) continue;  // kept in place
+        std::uint32_t match = k_fixed;
+        for (const model::AdjacencyEntry& f : t.neighbors(AtomId{v})) {
+          const auto z = static_cast<std::uint32_t>(index(AtomId{f.neighbor}));
+          if (z == w || image[z] != k_fixed || ranks[z] != ranks[w]) continue;
+          if (match != k_fixed) {
+            ok = false;  // more than one way on: not a swap this matching finds
+            break;
+          }
+          match = z;
+        }
+        if (!ok || match == k_fixed || used[w] || used[match] || moved.size() + 2 > k_most_moved) {
+          ok = false;
+          break;
+        }
+        pair(w, match);
+      }
+    }
+    // The check: every moved atom is its image's like, and each of its bonds has a like bond between
+    // the images of its ends (the degrees are equal, so the bonds map one to one).
+    for (std::size_t k = 0; k < moved.size() && ok; ++k) {
+      const std::uint32_t u = moved[k], v = image[u];
+      if (used[u] || !same_atom(u, v)) ok = false;
+      for (const model::AdjacencyEntry& e : t.neighbors(AtomId{u})) {
+        if (!ok) break;
+        const auto w = static_cast<std::uint32_t>(index(AtomId{e.neighbor}));
+        const std::uint32_t w_image = image[w] == k_fixed ? w : image[w];
+        const model::Bond* b = bond_between(v, w_image);
+        ok = b != nullptr && same_bond(t.bond(e.bond), *b);
+      }
+    }
+    for (std::uint32_t u : moved) {
+      if (ok) used[u] = 1;
+      image[u] = k_fixed;
+    }
+    return ok;
+  };
+  std::size_t found = 0;
+  for (std::uint64_t h = 0; h < n && found < enough && budget > 0; ++h) {
+    const auto around = t.neighbors(AtomId{h});
+    for (std::size_t i = 0; i < around.size() && found < enough; ++i) {
+      const auto x = static_cast<std::uint32_t>(index(AtomId{around[i].neighbor}));
+      for (std::size_t j = i + 1; j < around.size() && found < enough && !used[x]; ++j) {
+        const auto y = static_cast<std::uint32_t>(index(AtomId{around[j].neighbor}));
+        if (used[y] || ranks[x] != ranks[y]) continue;
+        if (grow(x, y)) ++found;
+      }
+    }
+  }
+  return found;
+}
+
 // The atom keys of each way to split the ties of the ranking: atoms are told apart one at a time,
 // each time every member of the first tied class in turn, until no tie is left. Empty when there is
 // no tie that stereo could read, or when the ways exceed the budget (the ranking then splits ties
@@ -98,6 +211,7 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const core::MoleculeRef& 
   if (!rings) return {};
   std::vector<std::vector<std::uint32_t>> leaves;
   std::size_t rankings = 0;
+  std::size_t owed = 0;  // the members of the classes being split whose ways are not yet entered
   bool over = false;
   std::vector<std::uint32_t> keys(n);
   std::vector<std::uint64_t> count(n);
@@ -145,6 +259,13 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const core::MoleculeRef& 
       }
     }
   }
+  // Where the tie of each of some swaps of atoms must be split apart from the others, each member
+  // of a class holding atoms of a swap still kept leads to as many ways as the other, so the ways
+  // number at least two to the count of such swaps: past the budget of ways the search could
+  // only run out of it, and so it ends now.
+  constexpr std::size_t k_swaps_past_leaves = 5;  // 2^5 ways pass the 24 kept
+  static_assert((std::size_t{1} << k_swaps_past_leaves) > k_most_leaves);
+  if (disjoint_swaps(t, **first_ranking, keys, implicit, *rings, k_swaps_past_leaves) == k_swaps_past_leaves) return {};
   const std::function<void(bool)> search = [&](bool first_level) {
     if (over) return;
     set_keys();
@@ -180,8 +301,18 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const core::MoleculeRef& 
       return;
     }
     const std::vector<std::uint32_t> here = *std::move(ranks);
+    // Every member's way ends in a leaf of its own or gives the search up, and costs a ranking at
+    // least: where the ways already found and those still owed pass a budget, the search gives up
+    // now rather than after ranking its way down to that end.
+    const auto members = static_cast<std::size_t>(std::count(here.begin(), here.end(), *first));
+    owed += members;
+    if (leaves.size() + owed > k_most_leaves || rankings + owed > k_most_rankings) {
+      over = true;
+      return;
+    }
     for (std::uint64_t a = 0; a < n && !over; ++a) {
       if (here[a] != *first) continue;
+      --owed;
       chosen.push_back(AtomId{a});
       search(false);
       chosen.pop_back();
