@@ -5,9 +5,9 @@ their SMILES, timed alone, and a dump of what the readers give, to compare two b
 The frames are those `embedded_mol_write.py embed` keeps (every Kth ChEMBL line and the stereo
 corpus with its mirror images, seeds 1 to 3, with and without hydrogens). `blocks` writes their
 texts once, with one build, so that both builds read the same texts; only the reading is timed
-(process CPU time, the best of the repeats). The dump holds, for every text and for the FreeSolv SD
-and Mol2 files, the canonical SMILES and CXSMILES of what the reader gave (a failure's text stands
-for the output).
+(process CPU time, the best of the repeats). The dump holds, for every text (the V2000 blocks also
+read with their hydrogens kept) and for the FreeSolv SD and Mol2 files, the canonical SMILES and
+CXSMILES of what the reader gave (a failure's text stands for the output).
 
     .venv/bin/python bench/io/embedded_mol_write.py embed FRAMES --every 5 chembl-47k.smi.gz
     .venv/bin/python bench/io/embedded_mol_read.py blocks FRAMES BLOCKS
@@ -31,6 +31,7 @@ from embedded_mol_write import load  # noqa: E402
 ROOT = Path(__file__).resolve().parents[2]
 V3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
 CX = q.SmilesParseParams(allow_cxsmiles=True)
+KEPT = q.SdfReadParams(remove_hydrogens=False)
 
 
 
@@ -108,12 +109,13 @@ def dump(args) -> None:
         read = READERS[key.split("/")[1]]
         for i, text in enumerate(texts):
             out.write(f"{key}\t{i}\t{described(lambda: read(text))}\n")
+            if key.endswith("/v2000"):
+                out.write(f"{key}+h\t{i}\t{described(lambda: q.Molecule.from_mol_with_params(text, KEPT))}\n")
     freesolv = Path(args.freesolv) if args.freesolv else ROOT.parent / "shared" / "data" / "freesolv"
-    kept = q.SdfReadParams(remove_hydrogens=False)
     for path in sorted((freesolv / "sdf").glob("*")):
         text = path.read_text()
         out.write(f"sdf\t{path.name}\t{described(lambda: q.Molecule.from_sdf(text))}\n")
-        out.write(f"sdf+h\t{path.name}\t{described(lambda: q.Molecule.from_sdf_with_params(text, kept))}\n")
+        out.write(f"sdf+h\t{path.name}\t{described(lambda: q.Molecule.from_sdf_with_params(text, KEPT))}\n")
     for path in sorted((freesolv / "mol2").glob("*")):
         text = path.read_text()
         out.write(f"mol2\t{path.name}\t{described(lambda: q.Molecule.from_mol2(text))}\n")
