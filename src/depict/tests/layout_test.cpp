@@ -543,10 +543,11 @@ TEST(Collisions, ScanAnswersAsTheWrittenList) {
 
 // The crowding the bond flips compare keeps every bit of the densities `find_collisions` writes,
 // summed in atom order: a flip whose two sides are mirror images of each other is decided by their
-// rounding alone. Odd and even counts, atoms piled on spots, squared distances at the 0.001 cut and
-// points that are not finite.
+// rounding alone. Counts that fill the rows taken at once and counts that leave one to three over,
+// atoms piled on spots, squared distances at the 0.001 cut and points that are not finite; the sum
+// as this processor makes it and two rows at a time, as it is made without AVX.
 TEST(Collisions, CrowdingSumKeepsTheDensitiesBits) {
-  const auto mol = test_support::sanitized(std::string(37, 'C'));
+  const auto mol = test_support::sanitized(std::string(39, 'C'));
   const double cut = std::sqrt(0.001);
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
@@ -566,7 +567,7 @@ TEST(Collisions, CrowdingSumKeepsTheDensitiesBits) {
        }},
   };
   for (const auto& shape : shapes)
-    for (const std::size_t n : {0, 1, 2, 3, 4, 5, 36, 37}) {
+    for (const std::size_t n : {0, 1, 2, 3, 4, 5, 6, 7, 36, 37, 38, 39}) {
       EmbeddedFragment f(mol.topology, mol.rings);
       std::vector<Vec2> points;
       for (std::size_t i = 0; i < n; ++i) {
@@ -577,6 +578,9 @@ TEST(Collisions, CrowdingSumKeepsTheDensitiesBits) {
       double densities = 0.0;
       for (const auto& [atom, rec] : f.atoms) densities += rec.density;
       EXPECT_EQ(std::bit_cast<std::uint64_t>(detail::crowding_sum(points)), std::bit_cast<std::uint64_t>(densities))
+          << shape.name << " " << n;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(detail::crowding_sum_two_rows(points)),
+                std::bit_cast<std::uint64_t>(densities))
           << shape.name << " " << n;
     }
 }
