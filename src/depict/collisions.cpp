@@ -132,11 +132,14 @@ Result<void, Err> flip_side(EmbeddedFragment& fragment, std::uint64_t bond, bool
   }
   const std::uint64_t n = fragment.atoms.size();
   const std::uint64_t s = side.size();
+  MirrorLine line(pa, pb);
   auto mirror = [&](std::uint64_t atom, FragmentAtom& rec) {
-    const Vec2 p = reflect_point(rec.position, pa, pb);
-    if (atom == pivot) pa = p;
-    if (atom == root) pb = p;
-    rec.normal = reflect_point(rec.position + rec.normal, pa, pb) - p;
+    const Vec2 p = line(rec.position);
+    if (atom == pivot || atom == root) {
+      (atom == pivot ? pa : pb) = p;
+      line = MirrorLine(pa, pb);
+    }
+    rec.normal = line(rec.position + rec.normal) - p;
     rec.position = p;
     rec.normal_clockwise = !rec.normal_clockwise;
   };

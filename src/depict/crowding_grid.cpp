@@ -202,8 +202,9 @@ Result<void, Coordinate2DLayoutError> reflect_if_less_crowded_by_grid(CrowdingGr
     const Vec2 pa = sa->position;
     const Vec2 pb = sb->position;
     std::vector<std::pair<Vec2, Vec2>> moved;
+    const MirrorLine line(pa, pb);
     for (const auto& [atom, rec] : other.atoms)
-      if (!self.contains(atom)) moved.emplace_back(rec.position, reflect_point(rec.position, pa, pb));
+      if (!self.contains(atom)) moved.emplace_back(rec.position, line(rec.position));
     if (const std::optional<bool> mirror = grid.settles_reflection(moved)) {
       if (*mirror) other.reflect_across_line(pa, pb);
       return {};
