@@ -282,7 +282,15 @@ Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFr
   // Flips only add atoms that are not fixed, so whether the fragment holds a fixed one holds.
   const bool any_fixed = holds_fixed(fragment);
   std::map<std::uint64_t, std::uint64_t> tries;
-  for (int iteration = 0; iteration < 15 && !c.empty(); ++iteration) {
+  // A flip tried and undone leaves the list to be made again, but the next flip tried makes its own:
+  // the list of the undone state is made only when it is read.
+  bool stale = false;
+  auto scanned = [&]() -> const detail::CollisionScan& {
+    if (stale) c = detail::CollisionScan(fragment, d, true);
+    stale = false;
+    return c;
+  };
+  for (int iteration = 0; iteration < 15 && !scanned().empty(); ++iteration) {
     const std::uint64_t k = c.size();
     const detail::AtomPair first = c.first(1).front();
     QM_TRY(std::vector<std::uint64_t> path, shortest_path(t, first.first, first.second));
@@ -308,6 +316,7 @@ Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFr
       auto accepted = [&]() { return c.size() < k || (c.size() == k && less_crowded()); };
       QM_TRY_VOID(flip_side(fragment, r, true, any_fixed));
       c = detail::CollisionScan(fragment, d, true);
+      stale = false;
       if (accepted()) {
         if (c.size() < k) count = 3;
         break;
@@ -321,7 +330,7 @@ Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFr
         break;
       }
       QM_TRY_VOID(flip_side(fragment, r, false, any_fixed));
-      c = detail::CollisionScan(fragment, d, true);
+      stale = true;
     }
   }
   return {};
