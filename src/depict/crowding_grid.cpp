@@ -21,9 +21,11 @@ std::uint64_t key_of(std::int64_t ix, std::int64_t iy) {
   return (static_cast<std::uint64_t>(ix + 0x80000000LL) << 32) | static_cast<std::uint64_t>(iy + 0x80000000LL);
 }
 
-// The term of the full sum, written as `reflect_if_less_crowded` writes it.
+// The term of the full sum, from a square root rather than the full sum's hypotenuse: the grid
+// only bounds the sums, and this term lies within a few roundings of the exact one (the distance
+// is continuous at the 0.001 cut), which the bounds below allow for, at a fraction of the cost.
 double term(Vec2 d) {
-  const double dist = std::hypot(d.x, d.y);
+  const double dist = std::sqrt(d.x * d.x + d.y * d.y);
   return dist <= 0.001 ? 1000.0 : 1.0 / dist;
 }
 
