@@ -286,10 +286,9 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const core::MoleculeRef& 
       }
     }
   }
-  // Where the tie of each of some swaps of atoms must be split apart from the others, each member
-  // of a class holding atoms of a swap still kept leads to as many ways as the other, so the ways
-  // number at least two to the count of such swaps: past the budget of ways the search could
-  // only run out of it, and so it ends now.
+  // Swaps with atoms of their own each need an atom of theirs told apart, and a member a swap still
+  // kept moves leads to as many ways as its image: five of them mean at least 32 ways, past those
+  // kept, so the search could only run out of them, and it ends now.
   constexpr std::size_t k_swaps_past_leaves = 5;  // 2^5 ways pass the 24 kept
   static_assert((std::size_t{1} << k_swaps_past_leaves) > k_most_leaves);
   const std::vector<std::uint32_t> base = **first_ranking;
