@@ -111,10 +111,14 @@ Result<void, TopologyBoundsError> set_12_bounds(const BoundsInput& input, Bounds
   if (input.rings.initialized()) {
     for (const model::Bond& bond : t.bonds()) {
       const std::uint64_t k = types::index(bond.id);
-      if (k >= input.conjugated.size() || input.conjugated[k] == 0) continue;
       const std::uint64_t b = types::index(bond.begin);
       const std::uint64_t e = types::index(bond.end);
-      if (atomic_number_of(t, b) <= 10 && atomic_number_of(t, e) <= 10) continue;
+      const std::uint8_t heavier = std::max(atomic_number_of(t, b), atomic_number_of(t, e));
+      if (heavier <= 10) continue;
+      // The bonds of an atom past argon are too long for a five-membered ring's angles whether or
+      // not they are conjugated: an iodane's ring (IBX) met no bounds and never embedded.
+      const bool conjugated = k < input.conjugated.size() && input.conjugated[k] != 0;
+      if (!conjugated && heavier <= 18) continue;
       if (!input.rings.is_bond_in_ring_of_size(k, 5)) continue;
       squished[b] = 1;
       squished[e] = 1;

@@ -37,7 +37,8 @@ ROADS = [
 # substituents of one end trans to the other end's); trans-cyclooctene with its hydrogens found no
 # conformer by either method (its hydrogens were held trans to the ring carbon across the bond);
 # with the ETKDG preset 2-quinuclidone and the bridgehead lactam found none (their amide nitrogen
-# was held flat).
+# was held flat); the iodane IBX found none in either hand by either method (its ring bonds at the
+# iodine were held to lengths no five-membered ring closes with).
 CASES = [
     ("macrocycle E", r"O=C1C[C@H]2CCC/C(=C\C[C@@H]3CCC=C1C3)C2"),
     ("macrocycle E, mirror image", r"O=C1C[C@@H]2CCC/C(=C\C[C@H]3CCC=C1C3)C2"),
@@ -47,6 +48,8 @@ CASES = [
     ("2-quinuclidone", "O=C1CC2CCN1CC2"),
     ("bridgehead lactam", "O=C1CC[C@H]2CC[N@@]1C2"),
     ("bridgehead lactam, mirror image", "O=C1CC[C@@H]2CC[N@]1C2"),
+    ("iodane", "O=C1O[I@](=O)(O)c2ccccc21"),
+    ("iodane, mirror image", "O=C1O[I@@](=O)(O)c2ccccc21"),
 ]
 
 
@@ -60,8 +63,10 @@ def test_each_isomer_embeds_and_its_3d_record_reads_back_as_itself(smiles, road)
         for params in (dg(1), dg(2), etkdg(1), etkdg(2)):
             r = subject.with_3d_conformer_result(params)
             assert r.ok(), (params.use_basic_knowledge(), params.random_seed(), subject.num_atoms())
-            read = q.Molecule.from_sdf(r.molecule().to_sdf_3d())
-            assert read.to_smiles() == want, (params.use_basic_knowledge(), params.random_seed(), subject.num_atoms())
+            reads = [q.Molecule.from_sdf(r.molecule().to_sdf_3d())]
+            reads += [q.Molecule.from_mol(r.molecule().to_sdf_3d_with_params(block)) for block in (V2000, V3000)]
+            for read in reads:
+                assert read.to_smiles() == want, (params.use_basic_knowledge(), params.random_seed(), subject.num_atoms())
 
 
 # The isomers of the bicyclic lactam that exist both embed, whichever isomer or none the molecule

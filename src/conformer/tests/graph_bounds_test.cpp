@@ -101,6 +101,36 @@ TEST(GraphBounds, RingAnglesAndTheirOneThreePairs) {
   EXPECT_NEAR(c.upper(0, 2), rc + 0.01, 1e-12);
 }
 
+// A five-membered ring's bonds at a heavy atom may stretch by 0.2 more when the ring is held flat
+// (conjugated) or the atom lies past argon, whose bonds no five-ring angle fits; thiolane's stay tight.
+TEST(GraphBounds, FiveRingBondsOfHeavyAtomsMayStretch) {
+  struct Case {
+    const char* smiles;
+    std::uint8_t atomic_number;
+    double width;
+  };
+  const Case cases[] = {
+      {"c1ccsc1", 16, 0.42},      {"C1CCSC1", 16, 0.02}, {"C1CC[Se]C1", 34, 0.42}, {"O=C1OI(=O)(O)c2ccccc21", 53, 0.42},
+      {"C1CCC[Se]CC1", 34, 0.02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const model::Topology t = topology_of(c.smiles);
+    const BoundsMatrix m = raw_bounds(t, BoundsOptions{});
+    std::uint64_t seen = 0;
+    for (const model::Bond& bond : t.bonds()) {
+      const auto b = types::index(bond.begin);
+      const auto e = types::index(bond.end);
+      if (t.atoms()[b].element.atomic_number() != c.atomic_number &&
+          t.atoms()[e].element.atomic_number() != c.atomic_number)
+        continue;
+      EXPECT_NEAR(m.upper(b, e) - m.lower(b, e), c.width, 1e-9) << b << "-" << e;
+      ++seen;
+    }
+    EXPECT_GE(seen, 2u);
+  }
+}
+
 TEST(GraphBounds, ChainTorsionsByBondOrderAndStereo) {
   // Butane's end carbons range from cis to trans; E-2-butene's are trans, Z cis.
   const BoundsMatrix butane = bounds_of(topology_of("CCCC"));
