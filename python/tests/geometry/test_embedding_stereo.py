@@ -38,7 +38,9 @@ ROADS = [
 # conformer by either method (its hydrogens were held trans to the ring carbon across the bond);
 # with the ETKDG preset 2-quinuclidone and the bridgehead lactam found none (their amide nitrogen
 # was held flat); the iodane IBX found none in either hand by either method (its ring bonds at the
-# iodine were held to lengths no five-membered ring closes with).
+# iodine were held to lengths no five-membered ring closes with); plain distance geometry found no
+# conformer of the epoxide and aziridine fused trans on a six-membered ring with their hydrogens
+# (their ring carbons lie almost in a face of their neighbours, inside but short of the margin asked).
 CASES = [
     ("macrocycle E", r"O=C1C[C@H]2CCC/C(=C\C[C@@H]3CCC=C1C3)C2"),
     ("macrocycle E, mirror image", r"O=C1C[C@@H]2CCC/C(=C\C[C@H]3CCC=C1C3)C2"),
@@ -50,6 +52,12 @@ CASES = [
     ("bridgehead lactam, mirror image", "O=C1CC[C@@H]2CC[N@]1C2"),
     ("iodane", "O=C1O[I@](=O)(O)c2ccccc21"),
     ("iodane, mirror image", "O=C1O[I@@](=O)(O)c2ccccc21"),
+    ("trans-fused epoxide", "C1CC[C@H]2O[C@@H]2C1"),
+    ("trans-fused epoxide, mirror image", "C1CC[C@@H]2O[C@H]2C1"),
+    ("trans-fused aziridine", "C1CC[C@H]2N[C@@H]2C1"),
+    ("trans-fused aziridine, mirror image", "C1CC[C@@H]2N[C@H]2C1"),
+    ("trans-bicyclo[4.1.0]heptane", "C1CC[C@H]2C[C@@H]2C1"),
+    ("trans-bicyclo[4.1.0]heptane, mirror image", "C1CC[C@@H]2C[C@H]2C1"),
 ]
 
 
