@@ -98,6 +98,16 @@ double free_atom_angle(Hybridization hybridization) {
   }
 }
 
+// A bond of an atom past argon to an sp2 atom: where such a bond lies in a five-membered ring, the
+// ring is held flat at 108 degree angles that its length does not fit, conjugated or not (the
+// iodane IBX met no bounds and never embedded). Bridged rings without an sp2 atom keep tight bonds.
+bool long_bond_to_flat_atom(const model::Topology& t, std::uint64_t b, std::uint64_t e) {
+  const auto long_to_flat = [&](std::uint64_t heavy, std::uint64_t other) {
+    return atomic_number_of(t, heavy) > 18 && atom_props(t, other).hybridization == Hybridization::Sp2;
+  };
+  return long_to_flat(b, e) || long_to_flat(e, b);
+}
+
 bool non_tetrahedral(ChiralTag tag) { return static_cast<std::uint8_t>(tag) > 5; }
 
 }  // namespace
@@ -113,13 +123,9 @@ Result<void, TopologyBoundsError> set_12_bounds(const BoundsInput& input, Bounds
       const std::uint64_t k = types::index(bond.id);
       const std::uint64_t b = types::index(bond.begin);
       const std::uint64_t e = types::index(bond.end);
-      const std::uint8_t heavier = std::max(atomic_number_of(t, b), atomic_number_of(t, e));
-      if (heavier <= 10) continue;
-      // The bonds of an atom past argon are too long for a five-membered ring's angles whether or
-      // not they are conjugated: an iodane's ring (IBX) met no bounds and never embedded.
-      const bool conjugated = k < input.conjugated.size() && input.conjugated[k] != 0;
-      if (!conjugated && heavier <= 18) continue;
+      if (atomic_number_of(t, b) <= 10 && atomic_number_of(t, e) <= 10) continue;
       if (!input.rings.is_bond_in_ring_of_size(k, 5)) continue;
+      if ((k >= input.conjugated.size() || input.conjugated[k] == 0) && !long_bond_to_flat_atom(t, b, e)) continue;
       squished[b] = 1;
       squished[e] = 1;
     }

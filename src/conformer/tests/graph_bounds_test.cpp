@@ -101,8 +101,10 @@ TEST(GraphBounds, RingAnglesAndTheirOneThreePairs) {
   EXPECT_NEAR(c.upper(0, 2), rc + 0.01, 1e-12);
 }
 
-// A five-membered ring's bonds at a heavy atom may stretch by 0.2 more when the ring is held flat
-// (conjugated) or the atom lies past argon, whose bonds no five-ring angle fits; thiolane's stay tight.
+// A five-membered ring's bonds at a heavy atom may stretch by 0.2 more where the ring is held flat:
+// conjugated (thiophene), or an atom past argon bonded to an sp2 atom, whose bond no flat five-ring's
+// angles fit (the iodane IBX, dihydrobenzoselenophene). Thiolane, selenolane and the selenium-bridged
+// bicycle keep tight bonds.
 TEST(GraphBounds, FiveRingBondsOfHeavyAtomsMayStretch) {
   struct Case {
     const char* smiles;
@@ -110,7 +112,8 @@ TEST(GraphBounds, FiveRingBondsOfHeavyAtomsMayStretch) {
     double width;
   };
   const Case cases[] = {
-      {"c1ccsc1", 16, 0.42},      {"C1CCSC1", 16, 0.02}, {"C1CC[Se]C1", 34, 0.42}, {"O=C1OI(=O)(O)c2ccccc21", 53, 0.42},
+      {"c1ccsc1", 16, 0.42},          {"C1CCSC1", 16, 0.02},    {"O=C1OI(=O)(O)c2ccccc21", 53, 0.42},
+      {"C1Cc2ccccc2[Se]1", 34, 0.42}, {"C1CC[Se]C1", 34, 0.02}, {"C1CC2CCC1[Se]2", 34, 0.02},
       {"C1CCC[Se]CC1", 34, 0.02},
   };
   for (const Case& c : cases) {
