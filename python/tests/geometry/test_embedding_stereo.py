@@ -40,7 +40,9 @@ ROADS = [
 # was held flat); the iodane IBX found none in either hand by either method (its ring bonds at the
 # iodine were held to lengths no five-membered ring closes with); plain distance geometry found no
 # conformer of the epoxide and aziridine fused trans on a six-membered ring with their hydrogens
-# (their ring carbons lie almost in a face of their neighbours, inside but short of the margin asked).
+# (their ring carbons lie almost in a face of their neighbours, inside but short of the margin asked);
+# with its hydrogens the sulfonium cage, a 7-thianorbornene, found none by either method (its sulfur
+# bridge was held at a cyclopentane angle that put the tagged bridgeheads 0.47 too far apart).
 CASES = [
     ("macrocycle E", r"O=C1C[C@H]2CCC/C(=C\C[C@@H]3CCC=C1C3)C2"),
     ("macrocycle E, mirror image", r"O=C1C[C@@H]2CCC/C(=C\C[C@H]3CCC=C1C3)C2"),
@@ -58,6 +60,10 @@ CASES = [
     ("trans-fused aziridine, mirror image", "C1CC[C@@H]2N[C@H]2C1"),
     ("trans-bicyclo[4.1.0]heptane", "C1CC[C@H]2C[C@@H]2C1"),
     ("trans-bicyclo[4.1.0]heptane, mirror image", "C1CC[C@@H]2C[C@H]2C1"),
+    ("sulfonium cage", "CN1C(=O)[C@@H]2[C@@H](C1=O)[C@@H]1C=C[C@H]2[S@+]1O"),
+    ("sulfonium cage, mirror image", "CN1C(=O)[C@H]2[C@H](C1=O)[C@H]1C=C[C@@H]2[S@@+]1O"),
+    ("sulfonium cage, other isomer", "CN1C(=O)[C@@H]2[C@H](C1=O)[C@@H]1C=C[C@@H]2[S@@+]1O"),
+    ("sulfonium cage, other isomer, mirror image", "CN1C(=O)[C@H]2[C@@H](C1=O)[C@H]1C=C[C@H]2[S@+]1O"),
 ]
 
 

@@ -134,6 +134,33 @@ TEST(GraphBounds, FiveRingBondsOfHeavyAtomsMayStretch) {
   }
 }
 
+// A one-atom bridge of two five-membered rings: the bridgeheads (atoms 2 and 5) lie as far apart as
+// the rings' carbon bonds at the ring angle put them, whatever the bridge; a heavier bridge's long
+// bonds close a smaller angle (7-thianorbornane's bridgeheads were held 0.47 farther apart than a
+// carbon bridge's). Oxygen's short bonds keep the ring angle.
+TEST(GraphBounds, OneAtomBridgeSpansTheBridgeheadsOfItsRings) {
+  struct Case {
+    const char* smiles;
+    bool carbon_span;
+  };
+  const Case cases[] = {{"C1CC2CCC1S2", true},
+                        {"C1CC2CCC1[Se]2", true},
+                        {"C1CC2CCC1[SiH2]2", true},
+                        {"C1CC2CCC1C2", true},
+                        {"C1CC2CCC1O2", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const model::Topology t = topology_of(c.smiles);
+    const auto rest = rest_lengths(t);
+    const double carbon = *rest[0];  // C0-C1
+    const double bridge = *rest[t.bonds().size() - 1];
+    const double d = c.carbon_span ? law_of_cosines(carbon, carbon, 104.0) : law_of_cosines(bridge, bridge, 104.0);
+    const BoundsMatrix m = raw_bounds(t, BoundsOptions{});
+    EXPECT_NEAR(m.lower(2, 5), d - 0.04, 1e-9);
+    EXPECT_NEAR(m.upper(2, 5), d + 0.04, 1e-9);
+  }
+}
+
 TEST(GraphBounds, ChainTorsionsByBondOrderAndStereo) {
   // Butane's end carbons range from cis to trans; E-2-butene's are trans, Z cis.
   const BoundsMatrix butane = bounds_of(topology_of("CCCC"));
