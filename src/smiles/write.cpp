@@ -145,8 +145,11 @@ class SmilesWrite {
     }
     // Without an early copy the graph traversed has the bonds of the graph read here: only the steps
     // that make that copy change a bond order, and none adds, drops or reorders a bond. So one walk
-    // finds both its pieces and its ring bonds.
-    ring_flags_found_ = !early_ && ring_bond_flags_and_components(current(), tables_.ring_flags, tables_.components);
+    // finds both its pieces and its ring bonds, unless the molecule's own smallest rings name the
+    // ring bonds already; then the pieces are joined from the bonds.
+    ring_flags_found_ = !early_ && (ring_bond_flags_and_components_from_rings(current(), view_.rings,
+                                                                              tables_.ring_flags, tables_.components) ||
+                                    ring_bond_flags_and_components(current(), tables_.ring_flags, tables_.components));
     if (!ring_flags_found_) writer_components(current(), tables_.components);
     fragments_ = &tables_.components;
     // Whether each fragment counts as copied whole; it decides which stereo groups the fragment keeps,

@@ -9,10 +9,9 @@ namespace quillmere::smiles {
 
 namespace {
 
-// The search's marks and stack, kept per thread: every write splits its graph into components.
+// The search's marks, kept per thread: every write splits its graph into components.
 struct ComponentTables {
   std::vector<std::uint8_t> visited;
-  std::vector<AtomId> stack;
 };
 
 }  // namespace
@@ -25,36 +24,42 @@ WriterComponents writer_components(const model::Topology& topology) {
 
 void writer_components(const model::Topology& topology, WriterComponents& out) {
   const std::uint64_t n = topology.atom_count();
-  out.atoms.clear();
   out.begin.assign(1, 0);
-  out.atoms.reserve(n);
+  out.atoms.resize(n);
   const platform::ThreadScratch<ComponentTables> tables(n > platform::k_kept_atoms);
   std::vector<std::uint8_t>& visited = tables->visited;
   visited.assign(n, 0);
-  std::vector<AtomId>& stack = tables->stack;
-  stack.clear();
+  const std::span<const std::uint32_t> offsets = topology.adjacency().offsets();
+  const model::AdjacencyEntry* const entries = topology.adjacency().entries().data();
+  // Atoms past the table's rows have no neighbours, as `neighbors` gives them.
+  const std::uint64_t rows = offsets.size() < 2 ? 0 : std::min<std::uint64_t>(n, offsets.size() - 1);
+  // The row of atoms is the search's queue as well: a piece's atoms are placed as they are found,
+  // breadth first, and then put in order.
+  AtomId* const placed = out.atoms.data();
+  std::uint8_t* const seen = visited.data();
+  std::size_t filled = 0;
   for (std::uint64_t a = 0; a < n; ++a) {
-    if (visited[a] != 0) continue;
-    visited[a] = 1;
-    stack.push_back(AtomId{a});
-    const std::size_t first = out.atoms.size();
-    while (!stack.empty()) {
-      const AtomId x = stack.back();
-      stack.pop_back();
-      out.atoms.push_back(x);
-      for (const model::AdjacencyEntry& e : topology.neighbors(x)) {
-        if (visited[index(e.neighbor)] != 0) continue;
-        visited[index(e.neighbor)] = 1;
-        stack.push_back(e.neighbor);
+    if (seen[a] != 0) continue;
+    const std::size_t first = filled;
+    seen[a] = 1;
+    placed[filled++] = AtomId{a};
+    for (std::size_t head = first; head < filled; ++head) {
+      const std::uint64_t x = index(placed[head]);
+      if (x >= rows) continue;
+      for (std::uint32_t e = offsets[x]; e < offsets[x + 1]; ++e) {
+        const AtomId y = entries[e].neighbor;
+        if (seen[index(y)] != 0) continue;
+        seen[index(y)] = 1;
+        placed[filled++] = y;
       }
     }
-    if (out.atoms.size() - first == n) {
+    if (filled - first == n) {
       // A graph of one piece: its atoms in order are every index once.
-      for (std::uint64_t k = 0; k < n; ++k) out.atoms[k] = AtomId{k};
+      for (std::uint64_t k = 0; k < n; ++k) placed[k] = AtomId{k};
     } else {
-      std::sort(out.atoms.begin() + static_cast<std::ptrdiff_t>(first), out.atoms.end());
+      std::sort(placed + first, placed + filled);
     }
-    out.begin.push_back(out.atoms.size());
+    out.begin.push_back(filled);
   }
 }
 

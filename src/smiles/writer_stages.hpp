@@ -38,6 +38,15 @@ struct WriterComponents {
 /// The same into `out`, whose storage is kept where it suffices.
 void writer_components(const model::Topology& topology, WriterComponents& out);
 
+/// `ring_bond_flags` into `flags` read from `rings`, the smallest rings held for this topology (a bond
+/// lies on a cycle exactly when a ring of a cycle basis holds it), and `writer_components` into
+/// `components`, where the rings are such, no bond is left out of the cycle test and every bond they
+/// leave out is found to join two pieces; otherwise false, and both are left to the walk.
+[[nodiscard]] bool ring_bond_flags_and_components_from_rings(const model::Topology& topology,
+                                                             const core::SourceRingInfo* rings,
+                                                             std::vector<std::uint8_t>& flags,
+                                                             WriterComponents& components);
+
 /// `ring_bond_flags` into `flags` and `writer_components` into `components` from one walk, where no
 /// bond is left out of the cycle test; where one is, only the flags are made and false is returned.
 [[nodiscard]] bool ring_bond_flags_and_components(const model::Topology& topology, std::vector<std::uint8_t>& flags,

@@ -398,6 +398,87 @@ void ring_bond_flags(const Topology& topology, std::vector<std::uint8_t>& flags)
   bridge_walk(topology, flags, nullptr);
 }
 
+namespace {
+
+// The union-find of the pieces read from held rings, kept per thread: every write asks.
+struct HeldRingTables {
+  std::vector<std::uint32_t> parent;
+  std::vector<std::uint32_t> piece;  // per root, its piece's number
+};
+
+}  // namespace
+
+bool ring_bond_flags_and_components_from_rings(const Topology& topology, const core::SourceRingInfo* rings,
+                                               std::vector<std::uint8_t>& flags, WriterComponents& components) {
+  // An approximate set may miss a cycle; only the searches that keep a whole cycle basis serve.
+  if (rings == nullptr || !rings->initialized() ||
+      (rings->find_type() != core::RingFindType::Sssr && rings->find_type() != core::RingFindType::SymmetricSssr))
+    return false;
+  const std::uint64_t n = topology.atom_count();
+  const std::span<const model::Bond> bonds = topology.bonds();
+  const core::MemberRows members = rings->bond_members();
+  if (members.row_count() != bonds.size() || rings->atom_members().row_count() != n) return false;
+  // The ring bonds join their atoms as they are read; each bond left must then join two pieces, or
+  // it lies on a cycle the rings missed and the graph is walked after all. Every bond joined, the
+  // pieces are the graph's.
+  const platform::ThreadScratch<HeldRingTables> tables(n + bonds.size() > platform::k_kept_rows);
+  std::vector<std::uint32_t>& parent_row = tables->parent;
+  parent_row.resize(n);
+  std::uint32_t* const parent = parent_row.data();
+  for (std::uint32_t a = 0; a < n; ++a) parent[a] = a;
+  const auto root = [parent](std::uint32_t a) {
+    while (parent[a] != a) a = parent[a] = parent[parent[a]];
+    return a;
+  };
+  std::uint64_t joins = 0;
+  const auto join = [&](const model::Bond& b) {
+    const std::uint32_t u = root(static_cast<std::uint32_t>(index(b.begin)));
+    const std::uint32_t v = root(static_cast<std::uint32_t>(index(b.end)));
+    if (u == v) return false;
+    parent[std::max(u, v)] = std::min(u, v);
+    ++joins;
+    return true;
+  };
+  flags.resize(bonds.size());
+  std::uint8_t* const flag = flags.data();
+  for (std::size_t b = 0; b < bonds.size(); ++b) {
+    // The ring search leaves out the same bonds as the cycle test; a graph with one is walked.
+    if (is_ring_excluded(bonds[b].order)) return false;
+    flag[b] = members.row(b).empty() ? 0 : 1;
+    if (flag[b] != 0) join(bonds[b]);
+  }
+  for (std::size_t b = 0; b < bonds.size(); ++b)
+    if (flag[b] == 0 && !join(bonds[b])) return false;
+
+  // Pieces are listed by their lowest atom, each ascending.
+  components.begin.assign(1, 0);
+  components.atoms.resize(n);
+  AtomId* const placed = components.atoms.data();
+  if (joins + 1 >= n) {
+    for (std::uint64_t k = 0; k < n; ++k) placed[k] = AtomId{k};
+    if (n != 0) components.begin.push_back(n);
+    return true;
+  }
+  constexpr std::uint32_t k_unnumbered = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t>& piece = tables->piece;
+  piece.assign(n, k_unnumbered);
+  std::vector<std::size_t>& at = components.begin;
+  for (std::uint32_t a = 0; a < n; ++a) {
+    std::uint32_t& p = piece[root(a)];
+    if (p == k_unnumbered) {
+      p = static_cast<std::uint32_t>(at.size() - 1);
+      at.push_back(0);
+    }
+    ++at[p + 1];
+  }
+  for (std::size_t p = 1; p < at.size(); ++p) at[p] += at[p - 1];
+  // Each piece's cursor runs from its start; the starts are given back after.
+  for (std::uint32_t a = 0; a < n; ++a) placed[at[piece[root(a)]]++] = AtomId{a};
+  for (std::size_t p = at.size() - 1; p > 0; --p) at[p] = at[p - 1];
+  at[0] = 0;
+  return true;
+}
+
 bool ring_bond_flags_and_components(const Topology& topology, std::vector<std::uint8_t>& flags,
                                     WriterComponents& components) {
   return bridge_walk(topology, flags, &components);

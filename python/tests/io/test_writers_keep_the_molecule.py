@@ -631,12 +631,15 @@ def test_a_fragment_beside_the_molecule_changes_none_of_its_stereo(extra, road):
 # cis/trans pairs take the same road. An open phosphorane came back with the bipyramid the frame
 # shows (P@TB10), a class read from the frame as no tetrahedral one is. An open cage's carbon
 # bridgeheads, written with wavy bonds, came back configured from its nitrogen bridgehead, which
-# the reading of the frame marked and the cage then completed.
+# the reading of the frame marked and the cage then completed. An open carbon between two branches
+# alike but for a centre each, one of them open too, came back configured: the frame gave both
+# branches one configuration, so that the carbon was no centre, but with the open branch written
+# wavy they differ and a reader takes the carbon from the frame.
 NITROGEN_BRIDGE = "C/N=C1/C[C@H]2CC[C@@H](C1)N2C"
 OPEN_CAGE = "O=[1*]1C2CC3N1CCC31c3ccccc3-n3c1c2ccc3=O |$;_R1;;;;;;;;;;;;;;;;;;;;$|"
 OPEN_BESIDE_A_FRAME = ["CC(F)Cl", "OC1CCC(C)CC1", "CC(F)C=CC", "C[C@H](O)C(F)C=CC", "FC(/C=C/C)/C=C\\C",
                        NITROGEN_BRIDGE, "C/N=C1/C[C@@H]2CC[C@H](C1)N2C", "CC(F)Cl.C[C@@H](N)C(=O)O", "CN1C2CCC1CC2",
-                       "CP1(ON=CC1)(C)C", "CP(C)(C)(F)Cl", OPEN_CAGE]
+                       "CP1(ON=CC1)(C)C", "CP(C)(C)(F)Cl", OPEN_CAGE, "C[C@H](Cl)C(O)C(C)Cl"]
 # The molecule with its 3D frame as each producer gives it.
 FRAME_PRODUCERS = {
     "embedded": lambda m: m.with_3d_conformer(SEEDED),

@@ -63,7 +63,9 @@ std::optional<std::array<AtomId, 4>> bridgehead_order(const model::Topology& top
 
 // Bridges between two centres: simple paths along ring bonds. The longest a small bicycle can use
 // has eight bonds: two bridges of one atom beside it leave it at most six, and a fused pair of a
-// propellane (the bridgeheads bonded) leaves its other bridges at most seven atoms.
+// propellane (the bridgeheads bonded) leaves its other bridges at most seven atoms. A propellane's
+// bridgeheads have four ring bonds each (the bond between them, two bridges and the third ring), so
+// from a centre with fewer the longest that counts has seven.
 constexpr std::uint32_t k_bridge_bonds = 8;
 
 // The bridges from one centre to the flagged atoms after it, each the atoms after the centre up to
@@ -87,23 +89,29 @@ bool is_ring_bond(const MemberRows& bond_rings, BondId b) {
   return index(b) < bond_rings.row_count() && !bond_rings.row(index(b)).empty();
 }
 
-// Every simple path from `centre` along ring bonds of up to k_bridge_bonds bonds that ends at a
-// flagged atom numbered above it; paths run on through flagged atoms.
-Bridges bridges_from(const model::Topology& topology, const MemberRows& bond_rings, AtomId centre,
-                     std::span<const std::uint8_t> flagged, std::vector<std::uint8_t>& on_path) {
-  Bridges out;
-  out.start.push_back(0);
-  std::vector<AtomId> path;
-  struct Frame {
-    AtomId atom;
-    std::size_t next = 0;
-  };
-  std::vector<Frame> stack{{centre, 0}};
+// A step of the walk along ring bonds: an atom, its neighbours and the next of them to try.
+struct WalkStep {
+  AtomId atom;
+  std::span<const model::AdjacencyEntry> row;
+  std::size_t next = 0;
+};
+
+// Every simple path from `centre` along ring bonds of up to `max_bonds` bonds that ends at a
+// flagged atom numbered above it, into `out`; paths run on through flagged atoms. The rows are the
+// caller's, so that one search over many centres allocates them once.
+void bridges_from(const model::Topology& topology, const MemberRows& bond_rings, AtomId centre,
+                  std::span<const std::uint8_t> flagged, std::vector<std::uint8_t>& on_path, std::uint32_t max_bonds,
+                  Bridges& out, std::vector<AtomId>& path, std::vector<WalkStep>& stack) {
+  out.atoms.clear();
+  out.start.assign(1, 0);
+  out.end_atom.clear();
+  path.clear();
+  stack.assign(1, {centre, topology.neighbors(centre), 0});
   on_path[index(centre)] = 1;
   while (!stack.empty()) {
-    Frame& top = stack.back();
-    const auto row = topology.neighbors(top.atom);
-    if (top.next == row.size() || stack.size() > k_bridge_bonds) {
+    WalkStep& top = stack.back();
+    const std::span<const model::AdjacencyEntry> row = top.row;
+    if (top.next == row.size() || stack.size() > max_bonds) {
       on_path[index(top.atom)] = 0;
       stack.pop_back();
       if (!path.empty()) path.pop_back();
@@ -119,9 +127,8 @@ Bridges bridges_from(const model::Topology& topology, const MemberRows& bond_rin
       out.end_atom.push_back(index(next));
     }
     on_path[index(next)] = 1;
-    stack.push_back({next, 0});
+    stack.push_back({next, topology.neighbors(next), 0});
   }
-  return out;
 }
 
 bool share_inside(std::span<const AtomId> x, std::span<const AtomId> y) {
@@ -280,19 +287,27 @@ std::vector<BridgeheadCoupling> small_bicycle_couplings(const model::Topology& t
   }
   if (!any) return out;
   std::vector<std::uint8_t> on_path(n, 0), on_bicycle(n, 0);
-  std::vector<std::size_t> to_end;
+  std::vector<std::size_t> to_end, order;
+  Bridges bridges;
+  std::vector<AtomId> path;
+  std::vector<WalkStep> stack;
   for (std::uint64_t a = 0; a < n; ++a) {
     if (heads[a] == 0) continue;
     const AtomId centre{a};
-    const Bridges bridges = bridges_from(topology, bond_rings, centre, heads, on_path);
+    std::uint32_t ring_bonds = 0;
+    for (const model::AdjacencyEntry& e : topology.neighbors(centre))
+      if (is_ring_bond(bond_rings, e.bond)) ++ring_bonds;
+    bridges_from(topology, bond_rings, centre, heads, on_path, ring_bonds >= 4 ? k_bridge_bonds : k_bridge_bonds - 1,
+                 bridges, path, stack);
     const std::size_t count = bridges.end_atom.size();
-    std::vector<std::size_t> order(count);
+    order.resize(count);
     for (std::size_t i = 0; i < count; ++i) order[i] = i;
     // By far bridgehead, shortest bridges first, so that the search over three stops at the first
-    // too large.
-    std::ranges::stable_sort(order, [&](std::size_t x, std::size_t y) {
+    // too large; bridges alike in both stay in the order the walk found them.
+    std::ranges::sort(order, [&](std::size_t x, std::size_t y) {
       if (bridges.end_atom[x] != bridges.end_atom[y]) return bridges.end_atom[x] < bridges.end_atom[y];
-      return bridges.bridge(x).size() < bridges.bridge(y).size();
+      const std::size_t sx = bridges.bridge(x).size(), sy = bridges.bridge(y).size();
+      return sx != sy ? sx < sy : x < y;
     });
     for (std::size_t lo = 0; lo < count;) {
       std::size_t hi = lo;
@@ -397,6 +412,30 @@ std::pair<std::uint64_t, bool> BridgeheadCages::find(std::uint64_t atom) {
   return {atom, flipped};
 }
 
+std::span<const BridgeheadCoupling> KnownCouplings::of(const model::Topology& topology,
+                                                       std::span<const std::int32_t> implicit_hydrogens,
+                                                       const SourceRingInfo& rings) {
+  const auto find = [&] {
+    const MemberRows members = rings.atom_members();
+    const std::uint64_t n = topology.atom_count();
+    std::vector<std::uint8_t> heads(n, 0);
+    for (std::uint64_t a = 0; a < n && a < members.row_count(); ++a)
+      heads[a] = static_cast<std::uint8_t>(members.row(a).size() >= 2);
+    return small_bicycle_couplings(topology, implicit_hydrogens, rings, heads);
+  };
+  if (!known_) {
+    found_ = find();
+    rings_ = &rings;
+    hydrogens_ = implicit_hydrogens.data();
+    hydrogen_count_ = implicit_hydrogens.size();
+    known_ = true;
+  }
+  if (&rings == rings_ && implicit_hydrogens.data() == hydrogens_ && implicit_hydrogens.size() == hydrogen_count_)
+    return found_;
+  other_ = find();
+  return other_;
+}
+
 namespace {
 
 // A cage with a tag on one member at least: its members, each with the tag the cage's configuration
@@ -418,28 +457,34 @@ bool is_tetrahedral(const model::Topology& topology, std::uint64_t a) {
 // `open_only`, none unless an atom that could be a member is left untagged. A member has three ring
 // bonds: three bridges, or two and a ring to another bridge.
 std::vector<MarkedCage> marked_cages(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
-                                     const SourceRingInfo& rings, bool open_only) {
+                                     const SourceRingInfo& rings, bool open_only, KnownCouplings* known) {
   using types::ChiralTag;
   const std::uint64_t n = topology.atom_count();
   const MemberRows members = rings.atom_members();
   const MemberRows bond_rings = rings.bond_members();
-  std::vector<std::uint8_t> heads(n, 0);
+  const std::uint64_t rows = std::min(n, members.row_count());
+  // Most graphs have no tagged atom in two rings: they leave before the row of heads is made.
   bool tagged_head = false;
+  for (std::uint64_t a = 0; a < rows && !tagged_head; ++a)
+    tagged_head = is_tetrahedral(topology, a) && members.row(a).size() >= 2;
+  if (!tagged_head) return {};
+  std::vector<std::uint8_t> heads(n, 0);
   bool open_head = false;
-  for (std::uint64_t a = 0; a < n && a < members.row_count(); ++a) {
+  for (std::uint64_t a = 0; a < rows; ++a) {
     if (members.row(a).size() < 2) continue;
     heads[a] = 1;
-    if (is_tetrahedral(topology, a)) {
-      tagged_head = true;
-    } else if (open_only && !open_head && !topology.atom(AtomId{a}).properties.is_aromatic) {
+    if (open_only && !open_head && !is_tetrahedral(topology, a) && !topology.atom(AtomId{a}).properties.is_aromatic) {
       std::size_t ring_bonds = 0;
       for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a}))
         if (is_ring_bond(bond_rings, e.bond)) ++ring_bonds;
       open_head = ring_bonds >= 3;
     }
   }
-  if (!tagged_head || (open_only && !open_head)) return {};
-  const std::vector<BridgeheadCoupling> couplings = small_bicycle_couplings(topology, implicit_hydrogens, rings, heads);
+  if (open_only && !open_head) return {};
+  std::vector<BridgeheadCoupling> own;
+  if (known == nullptr) own = small_bicycle_couplings(topology, implicit_hydrogens, rings, heads);
+  const std::span<const BridgeheadCoupling> couplings =
+      known != nullptr ? known->of(topology, implicit_hydrogens, rings) : std::span<const BridgeheadCoupling>(own);
   if (couplings.empty()) return {};
   BridgeheadCages cages(n, couplings);
   std::vector<std::vector<std::uint64_t>> by_cage(n);
@@ -492,10 +537,10 @@ bool marked_unknown(const model::Topology& topology, AtomId atom) {
 }  // namespace
 
 std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
-                                    const SourceRingInfo& rings) {
+                                    const SourceRingInfo& rings, KnownCouplings* known) {
   std::vector<AtomId> idle;
   std::optional<std::vector<std::uint64_t>> colours;
-  for (const MarkedCage& cage : marked_cages(topology, implicit_hydrogens, rings, false)) {
+  for (const MarkedCage& cage : marked_cages(topology, implicit_hydrogens, rings, false, known)) {
     bool says_nothing = cage.impossible;
     if (!cage.impossible) {
       std::optional<model::Topology> completed;
@@ -520,10 +565,10 @@ std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<c
 
 std::vector<std::pair<AtomId, types::ChiralTag>> cage_members_left_open(
     const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& rings,
-    bool unknown_marks_hold) {
+    bool unknown_marks_hold, KnownCouplings* known) {
   std::vector<std::pair<AtomId, types::ChiralTag>> out;
   // Every read molecule comes here: most have no cage, and leave before anything is allocated.
-  const std::vector<MarkedCage> cages = marked_cages(topology, implicit_hydrogens, rings, true);
+  const std::vector<MarkedCage> cages = marked_cages(topology, implicit_hydrogens, rings, true, known);
   if (cages.empty()) return out;
   // A member in an AND or OR group is known only relative to the group's others: an untagged member
   // set beside it would be read as absolute, so such a cage is left as written.

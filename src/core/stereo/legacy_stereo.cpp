@@ -891,7 +891,8 @@ void drop_bracket_hydrogen(model::Topology& topology, AtomId id) {
 Result<std::vector<AtomId>, StereoPerceptionError> clean_up(model::Topology& topology, const ValenceRows& valence,
                                                             const SourceRingInfo& rings_in_use,
                                                             std::optional<SourceRingInfo>& ring_cache,
-                                                            std::span<const std::uint32_t> ranks, bool tagged) {
+                                                            std::span<const std::uint32_t> ranks, bool tagged,
+                                                            KnownCouplings* cages) {
   const SourceRingInfo* rings = &rings_in_use;
   if (!rings_in_use.initialized() || rings_in_use.find_type() != RingFindType::SymmetricSssr) {
     auto fresh = compute_ring_info_for_topology(topology, false);
@@ -938,7 +939,7 @@ Result<std::vector<AtomId>, StereoPerceptionError> clean_up(model::Topology& top
   // that turning the whole cage gives back (the cage's own mirror image), say nothing, whatever
   // code the ranks gave them.
   if (tagged) {
-    for (AtomId a : idle_cage_marks(topology, valence.implicit_hydrogens, *rings)) {
+    for (AtomId a : idle_cage_marks(topology, valence.implicit_hydrogens, *rings, cages)) {
       topology.mutable_atom_field(a, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
       dropped.push_back(a);
     }
@@ -981,7 +982,7 @@ Result<void, StereoPerceptionError> legacy_stereo_cleanup(model::Topology& topol
                                                           std::optional<SourceRingInfo>& ring_cache,
                                                           std::span<const std::uint32_t> ranks) {
   QM_TRY(const std::vector<AtomId> dropped,
-         clean_up(topology, valence, rings_in_use, ring_cache, ranks, any_tagged(topology)));
+         clean_up(topology, valence, rings_in_use, ring_cache, ranks, any_tagged(topology), nullptr));
   // Without a whole assignment to run again, the labels that leaned on the dropped tags stay.
   for (AtomId a : dropped) drop_bracket_hydrogen(topology, a);
   return {};
@@ -999,7 +1000,8 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
                                                                   const SourceRingInfo& ring_info,
                                                                   std::optional<QueryStateView> query_state, bool clean,
                                                                   bool flag_possible,
-                                                                  std::optional<SourceRingInfo>& ring_cache) {
+                                                                  std::optional<SourceRingInfo>& ring_cache,
+                                                                  KnownCouplings* cages) {
   if (query_state) {
     if (auto r = model::check_query_state(query_state->atoms, query_state->bonds, topology); !r)
       return fail(StereoPerceptionError::CipRank{errors::AtomInvariantError::InvalidQueryState{std::move(r).error()}});
@@ -1181,13 +1183,13 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
   }
 
   if (!clean) return {};
-  QM_TRY(const std::vector<AtomId> dropped, clean_up(topology, valence, *rings, ring_cache, ranks, has_any_tag));
+  QM_TRY(const std::vector<AtomId> dropped, clean_up(topology, valence, *rings, ring_cache, ranks, has_any_tag, cages));
   if (dropped.empty()) return {};
   // The labels found may lean on the dropped tags: a chain centre whose ring neighbours only a
   // dropped bridgehead's ring face told apart, a ring centre held by a cage. Read again as the
   // written molecule will be read, each round with a tag fewer at least, so the rounds end.
-  QM_TRY_VOID(
-      assign_stereochemistry_legacy(topology, valence, ring_info, query_state, clean, flag_possible, ring_cache));
+  QM_TRY_VOID(assign_stereochemistry_legacy(topology, valence, ring_info, query_state, clean, flag_possible, ring_cache,
+                                            cages));
   for (AtomId a : dropped) drop_bracket_hydrogen(topology, a);
   return {};
 }
@@ -1203,9 +1205,9 @@ Result<model::Topology, StereoPerceptionError> assign_stereochemistry_with_flags
 
 Result<model::Topology, StereoPerceptionError> assign_stereochemistry_clean_flagged(
     model::Topology topology, const ValenceRows& valence, const SourceRingInfo& ring_info,
-    std::optional<QueryStateView> query_state) {
+    std::optional<QueryStateView> query_state, KnownCouplings* cages) {
   std::optional<SourceRingInfo> cache;
-  QM_TRY_VOID(assign_stereochemistry_legacy(topology, valence, ring_info, query_state, true, true, cache));
+  QM_TRY_VOID(assign_stereochemistry_legacy(topology, valence, ring_info, query_state, true, true, cache, cages));
   return topology;
 }
 

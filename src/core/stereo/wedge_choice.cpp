@@ -498,7 +498,7 @@ struct FrameReading {
 // its centre, say): a reader refuses it rather than reading a configuration from it.
 Result<FrameReading, StereoRankError> read_frame(const model::Topology& topology, const ValenceRows& valence,
                                                  const SourceRingInfo& rings, const model::Conformer3D& frame,
-                                                 std::span<const AtomId> unread) {
+                                                 std::span<const AtomId> unread, KnownCouplings& cages) {
   // A reader sees only the wavy bonds that are written, not the flags of earlier ones.
   std::optional<model::Topology> unflagged;
   for (const model::Bond& b : topology.bonds()) {
@@ -521,9 +521,10 @@ Result<FrameReading, StereoRankError> read_frame(const model::Topology& topology
     return fail(StereoRankError::Perception{errors::Box<errors::StereoPerceptionError>(
         errors::StereoPerceptionError::DoubleBond{std::move(detected).error()})});
   }
-  for (const auto& [a, tag] : cage_members_left_open(detected->topology, valence.implicit_hydrogens, rings))
+  for (const auto& [a, tag] :
+       cage_members_left_open(detected->topology, valence.implicit_hydrogens, rings, false, &cages))
     detected->topology.mutable_atom_field(a, &model::AtomProperties::chiral_tag) = tag;
-  auto perceived = assign_stereochemistry_forced(std::move(detected->topology), valence, rings);
+  auto perceived = assign_stereochemistry_forced(std::move(detected->topology), valence, rings, std::nullopt, &cages);
   if (!perceived) {
     return fail(StereoRankError::Perception{errors::Box<errors::StereoPerceptionError>(std::move(perceived).error())});
   }
@@ -578,25 +579,24 @@ Result<OpenStereo, StereoRankError> find_open_stereo(const model::Topology& topo
   }
   // A cage's bridgeheads have one configuration between them, and a reader completes a cage from
   // the members it reads: with the centres found left unread by their wavy bonds, an open bridgehead
-  // read beside them may still configure them all, and is left unread too. Each round judges the
-  // frame again with the centres found so far unread, while it finds more that may head a bicycle
-  // (three ring bonds or more).
-  const MemberRows bond_rings = ring_state.bond_members();
-  const auto may_head_a_bicycle = [&](AtomId a) {
-    std::uint32_t ring_bonds = 0;
-    for (const model::AdjacencyEntry& e : topology.neighbors(a))
-      if (index(e.bond) < bond_rings.row_count() && !bond_rings.row(index(e.bond)).empty()) ++ring_bonds;
-    return ring_bonds >= 3;
-  };
+  // read beside them may still configure them all, and is left unread too. And a centre whose
+  // neighbours only the configurations of others tell apart (two branches alike but for a centre
+  // each) may be one the perception drops while the frame configures both branches alike, and keeps
+  // once one of them is left unread. So each round judges the frame again with the centres found so
+  // far unread, while there is a cage or an open atom read and dropped: without either, a reading
+  // with fewer tags configures nothing more. Every reading asks for the molecule's cages, which
+  // its tags do not change.
+  KnownCouplings molecule_cages;
   while (!candidates.empty()) {
-    QM_TRY(const FrameReading reading, read_frame(topology, valence, ring_state, *frame, open.centres));
+    QM_TRY(const FrameReading reading, read_frame(topology, valence, ring_state, *frame, open.centres, molecule_cages));
     std::vector<AtomId> more;
     std::vector<AtomId> relit;
     for (AtomId a : reading.configured) (std::ranges::binary_search(candidates, a) ? more : relit).push_back(a);
+    // The open atoms read from the frame.
+    std::vector<AtomId> read_open;
+    std::ranges::set_intersection(reading.read, candidates, std::back_inserter(read_open));
     if (!relit.empty()) {
-      // The open atoms read from the frame that stand in one cage with a centre configured unread.
-      std::vector<AtomId> read_open;
-      std::ranges::set_intersection(reading.read, candidates, std::back_inserter(read_open));
+      // Those that stand in one cage with a centre configured unread.
       std::vector<std::uint8_t> flags(topology.atom_count(), 0);
       for (AtomId a : relit) flags[index(a)] = 1;
       for (AtomId a : read_open) flags[index(a)] = 1;
@@ -614,7 +614,8 @@ Result<OpenStereo, StereoRankError> find_open_stereo(const model::Topology& topo
       std::ranges::sort(more);
     }
     if (more.empty()) break;
-    const bool again = !relit.empty() || std::ranges::any_of(more, may_head_a_bicycle);
+    const bool again =
+        read_open.size() != more.size() || !molecule_cages.of(topology, valence.implicit_hydrogens, ring_state).empty();
     open.centres.insert(open.centres.end(), more.begin(), more.end());
     std::ranges::sort(open.centres);
     std::erase_if(candidates, [&](AtomId a) { return std::ranges::binary_search(more, a); });

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/smiles/parse.hpp"
 #include "quillmere/smiles/traversal.hpp"
 #include "quillmere/smiles/write.hpp"
@@ -951,6 +952,85 @@ TEST(SmilesTraversal, RingBondFlagsAndComponentsFromOneWalk) {
     const WriterComponents expected = writer_components(t);
     EXPECT_EQ(pieces.atoms, expected.atoms);
     EXPECT_EQ(pieces.begin, expected.begin);
+  }
+}
+
+// A molecule's own smallest rings give the walk's flags and pieces, symmetrised or not, for fused,
+// spiro, bridged and caged systems, chains between rings, lone atoms and pieces whose atoms
+// interleave in index order. Rings that cannot stand for the graph are refused and leave both to
+// the walk: none, an approximate set, rows of a graph of another size, a graph with a bond the cycle
+// test leaves out, and rings of another graph of the same size that miss a cycle of this one. The
+// rows kept between calls are filled from a larger graph first.
+TEST(SmilesTraversal, RingBondFlagsAndComponentsFromHeldRings) {
+  const char* const inputs[] = {
+      "C1CC1C1CC1",
+      "C1CC2CCC1C2",
+      "C1CCC11CCC1",
+      "C12C3C4C1C5C2C3C45",
+      "C1CC1.CCC.C1CCCC1",
+      "c1ccccc1-c1ccccc1CCC1CC1",
+      "CCO",
+      "C",
+      "C1.C2.C1.C2",
+      "C1.C2.O.C1.C2.C3CCC3N",
+      "[Na+].[Cl-].OC(C(CO)N)C",
+      "C(CC1)CC1.O",
+  };
+  std::vector<std::uint8_t> flags(64, 1);
+  WriterComponents pieces = writer_components(stereo_topology("CCCC.CCC.CC.C.C.C.C.C.C"));
+  for (const char* input : inputs) {
+    SCOPED_TRACE(input);
+    const model::Topology t = stereo_topology(input);
+    const WriterComponents expected = writer_components(t);
+    auto rings = core::compute_ring_info_for_topology(t, false);
+    ASSERT_TRUE(rings);
+    for (const core::RingFindType type : {core::RingFindType::SymmetricSssr, core::RingFindType::Sssr}) {
+      rings->set_find_type(type);
+      ASSERT_TRUE(ring_bond_flags_and_components_from_rings(t, &*rings, flags, pieces));
+      EXPECT_EQ(flags, ring_bond_flags(t));
+      EXPECT_EQ(pieces.atoms, expected.atoms);
+      EXPECT_EQ(pieces.begin, expected.begin);
+    }
+    rings->set_find_type(core::RingFindType::Approximate);
+    EXPECT_FALSE(ring_bond_flags_and_components_from_rings(t, &*rings, flags, pieces));
+  }
+  const model::Topology t = stereo_topology("CCCC1CC1");
+  EXPECT_FALSE(ring_bond_flags_and_components_from_rings(t, nullptr, flags, pieces));
+  auto smaller = core::compute_ring_info_for_topology(stereo_topology("C1CC1C"), false);
+  ASSERT_TRUE(smaller);
+  EXPECT_FALSE(ring_bond_flags_and_components_from_rings(t, &*smaller, flags, pieces));
+  // Six atoms and six bonds both, the ring at the other end of the chain.
+  auto elsewhere = core::compute_ring_info_for_topology(stereo_topology("C1CC1CCC"), false);
+  ASSERT_TRUE(elsewhere);
+  EXPECT_NE(ring_bond_flags(t), ring_bond_flags(stereo_topology("C1CC1CCC")));
+  EXPECT_FALSE(ring_bond_flags_and_components_from_rings(t, &*elsewhere, flags, pieces));
+  const model::Topology dative = stereo_topology("N1CCN->[Cu]1");
+  auto dative_rings = core::compute_ring_info_for_topology(dative, false);
+  ASSERT_TRUE(dative_rings);
+  EXPECT_FALSE(ring_bond_flags_and_components_from_rings(dative, &*dative_rings, flags, pieces));
+}
+
+// A write given the molecule's rings reads its ring bonds from them, one without them walks the
+// graph: the texts are the same, canonical or not, isomeric or not, with stereo, labels across
+// dots and bonds the cycle test leaves out.
+TEST(SmilesWrite, HeldRingsWriteAsTheWalk) {
+  const char* const inputs[] = {
+      "C12C3C4C1C5C2C3C45",       "C[C@H]1CC[C@@H](C)CC1", "C/C=C/C1CC2CCC1C2.O",        "C1.C2.O.C1.C2.C3CCC3N",
+      "c1ccccc1-c1ccccc1CCC1CC1", "N1CCN->[Cu]1",          "F[C@@]12CC[C@](Cl)(CC1)CC2",
+  };
+  const SmilesWriteParams param_sets[] = {{}, {.canonical = false}, {.do_isomeric_smiles = false}};
+  static const model::PropertyStore no_props;
+  for (const char* input : inputs) {
+    const model::Topology t = stereo_topology(input);
+    auto rings = core::compute_ring_info_for_topology(t, false);
+    ASSERT_TRUE(rings);
+    for (std::size_t p = 0; p < std::size(param_sets); ++p) {
+      SCOPED_TRACE(std::string(input) + " parameter set " + std::to_string(p));
+      auto held = write_smiles_text(core::MoleculeRef{t, no_props, &*rings}, param_sets[p]);
+      auto walked = write_smiles_text(core::MoleculeRef{t, no_props}, param_sets[p]);
+      ASSERT_TRUE(held && walked);
+      EXPECT_EQ(*held, *walked);
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/ranking/cip_ranks.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/core/stereo/bridgehead_coupling.hpp"
 #include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "support/slash_readback.hpp"
 
@@ -486,6 +487,30 @@ TEST(InvertingKeepsMolecule, WithinRingSystemsOnlyWhereTheWholeGraphAgrees) {
     if (local) {
       EXPECT_TRUE(inverting_keeps_molecule_coloured(*labelled, colours, c.inverted));
     }
+  }
+}
+
+// The couplings a caller keeps for one graph are the search's own, and a ring state other than the one
+// first asked with gets its own answer: a cage asked again without rings has no couplings.
+TEST(KnownCouplings, KeptForTheirRingsAndFoundAfreshForOthers) {
+  for (const std::string_view smiles : {"C1[C@@H]2C[C@H]3C[C@@H]1C[N@@]3C2", "C[C@]12CC[C@H](C1)C2(C)C"}) {
+    SCOPED_TRACE(smiles);
+    const RingPrepared p = prepare_ring(parse(smiles));
+    const MemberRows members = p.rings.atom_members();
+    std::vector<std::uint8_t> heads(p.topology.atom_count(), 0);
+    for (std::uint64_t a = 0; a < heads.size(); ++a) heads[a] = members.row(a).size() >= 2 ? 1 : 0;
+    const std::vector<BridgeheadCoupling> expected =
+        small_bicycle_couplings(p.topology, p.valence.implicit_hydrogens, p.rings, heads);
+    ASSERT_FALSE(expected.empty());
+    const auto as_vector = [](std::span<const BridgeheadCoupling> c) {
+      return std::vector<BridgeheadCoupling>(c.begin(), c.end());
+    };
+    KnownCouplings known;
+    EXPECT_EQ(as_vector(known.of(p.topology, p.valence.implicit_hydrogens, p.rings)), expected);
+    const SourceRingInfo none =
+        SourceRingInfo::new_empty(RingFindType::SymmetricSssr, p.topology.atom_count(), p.topology.bond_count());
+    EXPECT_TRUE(known.of(p.topology, p.valence.implicit_hydrogens, none).empty());
+    EXPECT_EQ(as_vector(known.of(p.topology, p.valence.implicit_hydrogens, p.rings)), expected);
   }
 }
 

@@ -44,6 +44,25 @@ struct BridgeheadCoupling {
                                                                       const SourceRingInfo& rings,
                                                                       std::span<const std::uint8_t> centres);
 
+/// The couplings of one molecule's bridgeheads (every atom in two rings or more flagged), found when
+/// first asked and kept. They hang on the graph, its hydrogens and its rings, not on its tags, so a
+/// caller that asks of one graph again and again with other tags (a writer reading a frame as its
+/// readers would, round after round) finds them once. Hold one only while the graph stays; rings
+/// or hydrogen rows other than those first asked with are answered afresh and not kept.
+class KnownCouplings {
+ public:
+  [[nodiscard]] std::span<const BridgeheadCoupling> of(const model::Topology& topology,
+                                                       std::span<const std::int32_t> implicit_hydrogens,
+                                                       const SourceRingInfo& rings);
+
+ private:
+  std::vector<BridgeheadCoupling> found_, other_;
+  const SourceRingInfo* rings_ = nullptr;
+  const std::int32_t* hydrogens_ = nullptr;
+  std::size_t hydrogen_count_ = 0;
+  bool known_ = false;
+};
+
 /// Couplings joined into cages through shared bridgeheads (the four of an adamantane): each member's
 /// tag relative to its cage's first atom in the one configuration the cage allows. A cage whose
 /// couplings contradict one another (no cage is built so) is left out.
@@ -67,10 +86,10 @@ class BridgeheadCages {
 /// member of a cage whose tags no geometry holds (two members tagged against their coupling), or
 /// of a cage that, its untagged members set as the couplings set them, turned whole gives the
 /// molecule back (its bridges alike, or a mirror plane through it). `rings` are the symmetrised
-/// smallest rings.
+/// smallest rings. `known`, when given, holds the couplings of this graph.
 [[nodiscard]] std::vector<AtomId> idle_cage_marks(const model::Topology& topology,
                                                   std::span<const std::int32_t> implicit_hydrogens,
-                                                  const SourceRingInfo& rings);
+                                                  const SourceRingInfo& rings, KnownCouplings* known = nullptr);
 
 /// The untagged members of cages that carry a tag on another member, none against the couplings,
 /// each with the tag the cage's one configuration gives it: a cage written with one bridgehead
@@ -78,9 +97,9 @@ class BridgeheadCages {
 /// left out. With `unknown_marks_hold`, a cage with a member the record marks unknown (its own
 /// unknown flag or "_UnknownStereo", or a wavy single bond starting at it, as a direction, a flag or
 /// "_UnknownStereo") has its one configuration unknown: its tagged members come back untagged
-/// instead. `rings` as for `idle_cage_marks`.
+/// instead. `rings` and `known` as for `idle_cage_marks`.
 [[nodiscard]] std::vector<std::pair<AtomId, types::ChiralTag>> cage_members_left_open(
     const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens, const SourceRingInfo& rings,
-    bool unknown_marks_hold = false);
+    bool unknown_marks_hold = false, KnownCouplings* known = nullptr);
 
 }  // namespace quillmere::core

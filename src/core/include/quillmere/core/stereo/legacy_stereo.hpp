@@ -18,6 +18,8 @@
 
 namespace quillmere::core {
 
+class KnownCouplings;
+
 using errors::StereoPerceptionError;
 
 /// Whether the atom could be a tetrahedral stereo centre from its bonds, hydrogens and element
@@ -62,11 +64,12 @@ void clear_meaningless_bond_directions(model::Topology& topology);
 /// stereo properties and impossible double-bond marks and ends with the clean-up; `flag_possible`
 /// lets possible centres and unmarked candidate double bonds start the assignment and marks possible
 /// centres with "_ChiralityPossible". Ring information is computed into `ring_cache` when
-/// `ring_info` is not usable. On an error the topology may hold part of the changes.
+/// `ring_info` is not usable. `cages`, when given, holds the bridgehead couplings of this graph for
+/// the clean-up's cages. On an error the topology may hold part of the changes.
 [[nodiscard]] Result<void, StereoPerceptionError> assign_stereochemistry_legacy(
     model::Topology& topology, const ValenceRows& valence, const SourceRingInfo& ring_info,
     std::optional<QueryStateView> query_state, bool clean, bool flag_possible,
-    std::optional<SourceRingInfo>& ring_cache);
+    std::optional<SourceRingInfo>& ring_cache, KnownCouplings* cages = nullptr);
 
 /// The assignment on a topology taken by value, with a ring cache of its own; the changed topology,
 /// or the error (the topology is then dropped).
@@ -74,10 +77,10 @@ void clear_meaningless_bond_directions(model::Topology& topology);
     model::Topology topology, const ValenceRows& valence, const SourceRingInfo& ring_info, bool clean,
     bool flag_possible);
 
-/// Cleaning and flagging, with the caller's query state.
+/// Cleaning and flagging, with the caller's query state (and bridgehead couplings, when known).
 [[nodiscard]] Result<model::Topology, StereoPerceptionError> assign_stereochemistry_clean_flagged(
     model::Topology topology, const ValenceRows& valence, const SourceRingInfo& ring_info,
-    std::optional<QueryStateView> query_state);
+    std::optional<QueryStateView> query_state, KnownCouplings* cages = nullptr);
 
 /// Neither cleaning nor flagging.
 [[nodiscard]] Result<model::Topology, StereoPerceptionError> assign_stereochemistry_plain(
@@ -87,8 +90,8 @@ void clear_meaningless_bond_directions(model::Topology& topology);
 /// stereo are removed on the way.
 [[nodiscard]] inline Result<model::Topology, StereoPerceptionError> assign_stereochemistry_forced(
     model::Topology topology, const ValenceRows& valence, const SourceRingInfo& ring_info,
-    std::optional<QueryStateView> query_state = std::nullopt) {
-  return assign_stereochemistry_clean_flagged(std::move(topology), valence, ring_info, query_state);
+    std::optional<QueryStateView> query_state = std::nullopt, KnownCouplings* cages = nullptr) {
+  return assign_stereochemistry_clean_flagged(std::move(topology), valence, ring_info, query_state, cages);
 }
 
 }  // namespace quillmere::core

@@ -91,9 +91,10 @@ struct OpenStereo {
 /// The open stereo of `topology`: the unspecified double-bond candidates of the potential stereo
 /// search (possible elements flagged, symmetry refined) and, with a 3D `frame`, the atoms without a
 /// tag that a reader would configure from it: those whose tag, taken from the frame as the readers
-/// take it (double bonds as the frame gives them), the stereo perception keeps, any class alike; in
-/// a ring system judged again with those found left unread, as their wavy bonds leave them, and with
-/// a cage's open bridgehead that would complete the cage beside them. A centre that begins a wavy
+/// take it (double bonds as the frame gives them), the stereo perception keeps, any class alike;
+/// judged again with those found left unread, as their wavy bonds leave them, while that may find
+/// more (the molecule has a cage, or the perception dropped an open atom read), and with a cage's
+/// open bridgehead that would complete the cage beside them. A centre that begins a wavy
 /// bond is open already and is not listed. `rings` is used when it is a symmetrised
 /// smallest-rings state that fits the topology, else the rings are searched. Reports the search's
 /// failures as `PotentialStereo`, the perception's as `Perception` and a ring search failure as
