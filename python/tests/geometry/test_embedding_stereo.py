@@ -83,14 +83,30 @@ def test_each_isomer_embeds_and_its_3d_record_reads_back_as_itself(smiles, road)
                 assert read.to_smiles() == want, (params.use_basic_knowledge(), params.random_seed(), subject.num_atoms())
 
 
-# The isomers of the bicyclic lactam that exist both embed, whichever isomer or none the molecule
-# starts as; the enumeration's check kept neither.
+# The isomers that exist all embed, whichever isomer or none the molecule starts as: the bicyclic
+# lactam's two (the enumeration's check kept neither), the iodane's two hands and the sulfonium
+# cage's eight (it kept none of either).
+LACTAM = sorted(["O=C1CC[C@H]2CC[N@@]1C2", "O=C1CC[C@@H]2CC[N@]1C2"])
+KEPT = [
+    ("O=C1CCC2CCN1C2", LACTAM),
+    ("O=C1CC[C@H]2CC[N@@]1C2", LACTAM),
+    ("O=C1CC[C@@H]2CC[N@]1C2", LACTAM),
+    ("O=C1OI(=O)(O)c2ccccc21", None),
+    ("CN1C(=O)C2C(C1=O)C1C=CC2[S+]1O", None),
+]
+
+
 @pytest.mark.parametrize("road", [r[1] for r in ROADS], ids=[r[0] for r in ROADS])
-@pytest.mark.parametrize("smiles", ["O=C1CCC2CCN1C2", "O=C1CC[C@H]2CC[N@@]1C2", "O=C1CC[C@@H]2CC[N@]1C2"])
-def test_try_embedding_keeps_the_isomers_that_exist(smiles, road):
+@pytest.mark.parametrize(("smiles", "kept"), KEPT, ids=[k[0] for k in KEPT])
+def test_try_embedding_keeps_the_isomers_that_exist(smiles, kept, road):
+    m = road(smiles)
     options = q.StereoisomerOptions(try_embedding=True, only_unassigned=False)
-    got = sorted(x.to_smiles() for x in road(smiles).enumerate_stereoisomers_with_options(options))
-    assert got == sorted(["O=C1CC[C@H]2CC[N@@]1C2", "O=C1CC[C@@H]2CC[N@]1C2"])
+    got = sorted(x.to_smiles() for x in m.enumerate_stereoisomers_with_options(options))
+    if kept is None:
+        every = q.StereoisomerOptions(only_unassigned=False)
+        kept = sorted(x.to_smiles() for x in m.enumerate_stereoisomers_with_options(every))
+        assert len(kept) > 1
+    assert got == kept
 
 
 # Isomers whose double bonds plain distance geometry let go on some seeds or on every seed (ring
