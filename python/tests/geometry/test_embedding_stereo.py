@@ -109,6 +109,17 @@ def test_try_embedding_keeps_the_isomers_that_exist(smiles, kept, road):
     assert got == kept
 
 
+# A long flexible chain finds no conformer from the distance matrix's eigenvectors on any seed and
+# embeds from random coordinates: the check tries those too, and keeps both hands of a centre in the
+# middle of 51 carbons, where it kept neither.
+def test_try_embedding_keeps_both_hands_of_a_long_chain():
+    m = q.Molecule.from_smiles("C" * 25 + "C(O)" + "C" * 24)
+    options = q.StereoisomerOptions(try_embedding=True)
+    got = [x for x in m.enumerate_stereoisomers_with_options(options)]
+    assert sorted(x.to_smiles() for x in got) == sorted(x.to_smiles() for x in m.enumerate_stereoisomers())
+    assert len(got) == 2 and all(x.num_3d_conformers() == 1 for x in got)
+
+
 # Isomers whose double bonds plain distance geometry let go on some seeds or on every seed (ring
 # paths from a bond's end atom compared with the wrong stereo atoms, outer atoms held trans across a
 # ring bond the ring holds trans): every seed must read back from its 3D record with every double
