@@ -1,8 +1,8 @@
 """How the canonical SMILES write grows with the molecule, for shapes whose stereo once made it grow
 faster than the atom count: many pieces each with a centre (F[C@H](Cl)Br), many pieces each with
-relative ring stereo (a 1,4-dimethylcyclohexane), a chain of 1,3-joined cyclohexanes with both
-joints of every ring tagged, and (not in the default run) a chain of 1,4-joined ones and many
-pieces in OR groups of their own, written as CXSMILES. Each size runs in a process of its own,
+relative ring stereo (a 1,4-dimethylcyclohexane), chains of 1,3- and of 1,4-joined cyclohexanes
+with both joints of every ring tagged, and (not in the default run) many pieces in OR groups of
+their own, written as CXSMILES. Each size runs in a process of its own,
 with a time limit; the molecule is read first (not timed). The figures are the CPU time of one
 write (the best of the repeats), its growth against the size before, the process's peak memory and
 what the write added to the peak the read left, per atom.
@@ -30,7 +30,7 @@ KINDS = {
                   lambda n: ".".join(["F[C@H](Cl)Br"] * (n // 4)) + " |"
                   + ",".join(f"o{i + 1}:{4 * i + 1}" for i in range(n // 4)) + "|", "cx"),
 }
-DEFAULT_KINDS = ["centres", "ring-pieces", "chain-1-3"]
+DEFAULT_KINDS = ["centres", "ring-pieces", "chain-1-3", "chain-1-4"]
 
 
 def peak_mb():

@@ -194,6 +194,21 @@ def test_ring_stereo_molecules_keep_their_canonical_text(smiles, canonical):
     assert Molecule.from_sdf(m.to_sdf_with_params(_V3000)).to_smiles() == canonical
 
 
+# An ethylidenecyclohexane with a centre across the ring, whose ring atoms next to the centre the
+# handedness pass tells apart: the pass once read the centre's other neighbours in the order its
+# bonds were stored in, so three copies wrote four texts over 30 spellings, and the molecule with
+# its hydrogens two texts, each for about half the spellings.
+@pytest.mark.parametrize("smiles", [r"C/C=C1\CC[C@H](C)CC1", r"C/C=C1\CC[C@@H](C)CC1"])
+def test_a_centre_across_a_ring_from_a_double_bond_writes_one_text(smiles):
+    spellings = Molecule.from_smiles(smiles).to_random_smiles(30, 3)
+    copies = Molecule.from_smiles(".".join([smiles] * 3))
+    text = copies.to_smiles()
+    assert {Molecule.from_smiles(s).to_smiles() for s in copies.to_random_smiles(30, 3)} == {text}
+    assert Molecule.from_sdf(copies.to_sdf_with_params(_V3000)).to_smiles() == text
+    with_h = {Molecule.from_smiles(s).with_hydrogens().to_smiles() for s in spellings}
+    assert with_h == {Molecule.from_smiles(smiles).with_hydrogens().to_smiles()}
+
+
 # Long chains of rings whose centres are stereo relative to each other within each ring (the 1,4
 # chain; its 60 rings once wrote two texts, as the search for a symmetry of the whole chain ran out
 # of steps for the rings far along it), or not (the 1,2,4 rings), or bridgeheads: every spelling

@@ -25,12 +25,15 @@ void sort_distinct(std::vector<std::uint32_t>& v) {
   }
 }
 
-// Sorts the places of `keys` (their positions in the run, into `places`) stably by `less` and writes the run in
-// that order with its groups of equal atoms: a group's first member holds its length in `count`,
-// the others 0. Insertion up to `insertion_limit` keys, as a run met again is mostly in order.
+// Sorts `keys` stably by `less` and writes the run in that order with its groups of equal atoms: a
+// group's first member holds its length in `count`, the others 0. Up to `insertion_limit` keys an
+// insertion sort on their places (their positions in the run, into `places`), as a run met again is
+// mostly in order and a place moves four bytes rather than the key; past that the keys themselves
+// are merge sorted, which reads them in order where a sort of places reads them all over the row.
 template <class Key, class Less>
-void sort_places(const std::vector<Key>& keys, std::uint32_t* run, std::uint32_t len, std::uint32_t* places,
+void sort_places(std::vector<Key>& keys, std::uint32_t* run, std::uint32_t len, std::uint32_t* places,
                  std::uint32_t insertion_limit, std::vector<std::uint32_t>& count, Less less) {
+  const auto key_at = [&](std::uint32_t k) -> const Key& { return len <= insertion_limit ? keys[places[k]] : keys[k]; };
   if (len <= insertion_limit) {
     // Stable as it stands: a key moves only past keys it orders before.
     places[0] = 0;
@@ -41,17 +44,12 @@ void sort_places(const std::vector<Key>& keys, std::uint32_t* run, std::uint32_t
       places[j] = k;
     }
   } else {
-    for (std::uint32_t k = 0; k < len; ++k) places[k] = k;
-    std::sort(places, places + len, [&](std::uint32_t x, std::uint32_t y) {
-      if (less(keys[x], keys[y])) return true;
-      if (less(keys[y], keys[x])) return false;
-      return x < y;  // equal atoms keep their order, as in a stable sort
-    });
+    std::stable_sort(keys.begin(), keys.begin() + len, less);
   }
   const Key* leader = nullptr;
   std::uint32_t leader_atom = 0;
   for (std::uint32_t k = 0; k < len; ++k) {
-    const Key& key = keys[places[k]];
+    const Key& key = key_at(k);
     run[k] = key.atom;
     if (leader != nullptr && !less(*leader, key)) {
       count[key.atom] = 0;
@@ -258,52 +256,6 @@ bool Refiner::keyed_first_sort_applies() const {
   if (n_ < 2 || atom_keys_.empty() || !holders_may_pack(rec_) || !rec_.every_atom_packed) return false;
   if (opt_.include_chirality && (rec_.any_chiral_tag || rec_.any_stereo_group)) return false;
   return !(ring_stereo_ && rec_.any_ring_stereo_neighbor);
-}
-
-inline void Refiner::plain_holder_words(std::uint32_t a) noexcept {
-  const RankAtom& r = rec_.atoms[a];
-  const std::uint64_t* slot = rec_.slot_keys.data() + r.first;
-  const auto key = [&](std::uint32_t k) {
-    const auto c = static_cast<std::uint32_t>(rec_.atoms[static_cast<std::uint32_t>(slot[k])].class_index);
-    return (slot[k] >> 32) | (std::uint64_t{c} << 4);
-  };
-  // Largest first; unused places hold 0, as where the holders are sorted.
-  const auto order = [](std::uint64_t& x, std::uint64_t& y) {
-    const std::uint64_t high = std::max(x, y);
-    y = std::min(x, y);
-    x = high;
-  };
-  std::array<std::uint64_t, 2>& words = rec_.holder_words[a];
-  switch (r.degree) {
-    case 0:
-      return;
-    case 1:
-      words = {key(0) << 32, 0};
-      return;
-    case 2: {
-      std::uint64_t k0 = key(0), k1 = key(1);
-      order(k0, k1);
-      words = {(k0 << 32) | k1, 0};
-      return;
-    }
-    case 3: {
-      std::uint64_t k0 = key(0), k1 = key(1), k2 = key(2);
-      order(k0, k1);
-      order(k1, k2);
-      order(k0, k1);
-      words = {(k0 << 32) | k1, k2 << 32};
-      return;
-    }
-    default: {
-      std::uint64_t k0 = key(0), k1 = key(1), k2 = key(2), k3 = key(3);
-      order(k0, k1);
-      order(k2, k3);
-      order(k0, k2);
-      order(k1, k3);
-      order(k1, k2);
-      words = {(k0 << 32) | k1, (k2 << 32) | k3};
-    }
-  }
 }
 
 void Refiner::sort_run_by_keys(std::uint32_t* run, std::uint32_t len) {

@@ -156,7 +156,56 @@ class Refiner {
   // current ones wherever any moved), and a stable sort from the built order gives the order the
   // holders would have had: classes only split in place, so each sort refines the one before.
   // Inlined into the keyed sort, which asks it for every member of a popped class.
-  [[gnu::always_inline]] inline void plain_holder_words(std::uint32_t a) noexcept;
+  [[gnu::always_inline]] void plain_holder_words(std::uint32_t a) noexcept {
+    words_from_slots(a, [&](std::uint32_t nb) { return static_cast<std::uint32_t>(rec_.atoms[nb].class_index); });
+  }
+
+  // The holder words from the atom's slot keys and its neighbours' classes, as `class_of` gives them.
+  template <class ClassOf>
+  [[gnu::always_inline]] void words_from_slots(std::uint32_t a, ClassOf class_of) noexcept {
+    const RankAtom& r = rec_.atoms[a];
+    const std::uint64_t* slot = rec_.slot_keys.data() + r.first;
+    const auto key = [&](std::uint32_t k) {
+      return (slot[k] >> 32) | (std::uint64_t{class_of(static_cast<std::uint32_t>(slot[k]))} << 4);
+    };
+    // Largest first; unused places hold 0, as where the holders are sorted.
+    const auto order = [](std::uint64_t& x, std::uint64_t& y) {
+      const std::uint64_t high = std::max(x, y);
+      y = std::min(x, y);
+      x = high;
+    };
+    std::array<std::uint64_t, 2>& words = rec_.holder_words[a];
+    switch (r.degree) {
+      case 0:
+        return;
+      case 1:
+        words = {key(0) << 32, 0};
+        return;
+      case 2: {
+        std::uint64_t k0 = key(0), k1 = key(1);
+        order(k0, k1);
+        words = {(k0 << 32) | k1, 0};
+        return;
+      }
+      case 3: {
+        std::uint64_t k0 = key(0), k1 = key(1), k2 = key(2);
+        order(k0, k1);
+        order(k1, k2);
+        order(k0, k1);
+        words = {(k0 << 32) | k1, k2 << 32};
+        return;
+      }
+      default: {
+        std::uint64_t k0 = key(0), k1 = key(1), k2 = key(2), k3 = key(3);
+        order(k0, k1);
+        order(k2, k3);
+        order(k0, k2);
+        order(k1, k3);
+        order(k1, k2);
+        words = {(k0 << 32) | k1, (k2 << 32) | k3};
+      }
+    }
+  }
 
   struct AtomSortKey {
     std::uint64_t own, holders_high, holders_low;
@@ -264,10 +313,8 @@ class Refiner {
   // too, and then only the dense path's renumbering says what follows.
   //
   // A tetrahedral code reads only the classes of the centre's neighbours, which the sparse path
-  // tracks. But the chirality pass, seen from a ring atom, reads its tetrahedral neighbour's
-  // holders in the order the dense path leaves them (as of that neighbour's last comparison), and
-  // the sparse path compares other atoms: where such a centre is, the sparse path holds as long as
-  // the chirality pass does not run, that is when the invariant pass leaves no tie.
+  // tracks, and so does the chirality pass, which reads a centre's holders from a ring atom next to
+  // it sorted for the current classes.
   enum class SparseGate : std::uint8_t { Never, Exact, Checked };
   [[nodiscard]] SparseGate sparse_gate() const;
 
@@ -289,10 +336,6 @@ class Refiner {
   }
 
   [[nodiscard]] bool sparse_has_ties() const noexcept;
-
-  // Whether the chirality pass would read a tetrahedral centre's holders from a tied ring atom next
-  // to it, which only the dense path leaves in the order the pass reads.
-  [[nodiscard]] bool chirality_pass_reads_centre_holders() const;
 
   // The edge counts between classes serve one question: which classes to queue when a class is
   // renumbered whole. A class of one atom is never queued, and never grows again, so pairs with one
@@ -318,6 +361,14 @@ class Refiner {
   // The comparisons read the class indices of the atom and its neighbours from the records, and
   // its holders in class order; classes stay put while one cell is sorted, so once per atom will do.
   void refresh_labels(std::uint32_t a);
+
+  // The same for the keyed sorts of a plain graph, which read the atom's own class index and its
+  // holder words only: the words are made from its slot keys and its neighbours' cells, and the
+  // neighbours' records and the holders are left as they are (see plain_holder_words).
+  void refresh_plain_labels(std::uint32_t a) noexcept {
+    rec_.atoms[a].class_index = static_cast<std::int32_t>(label(cells_.cls[a]));
+    words_from_slots(a, [&](std::uint32_t nb) { return label(cells_.cls[nb]); });
+  }
 
   [[nodiscard]] int compare_sparse(std::uint32_t a, std::uint32_t b, Mode mode);
 

@@ -13,11 +13,6 @@ Refiner::SparseGate Refiner::sparse_gate() const {
     // compare the classes of atoms anywhere in the graph.
     if (!a.in_play || a.stereo_group != 0) return SparseGate::Never;
     if (ring_stereo_ && a.ring_stereo_neighbor) checked = true;
-    if (chirality && (a.chiral_tag == 1 || a.chiral_tag == 2)) {
-      for (std::uint32_t nb : rec_.neighbors_of(i)) {
-        if (rec_.atoms[nb].in_ring) checked = true;
-      }
-    }
   }
   if (chirality) {
     // Cis/trans and atropisomer codes read the classes of atoms two bonds away.
@@ -71,8 +66,6 @@ std::optional<AtomRanks> Refiner::run_sparse(AtomRanks& ranks, bool checked) {
   sparse_refine(Mode::Invariant);
   if (checked && ring_code_collision_) return give_up();
   if (sparse_has_ties() && opt_.include_chirality && opt_.chirality_refinement) {
-    // The pass reads holders in the order the dense path leaves them (see sparse_gate).
-    if (checked && chirality_pass_reads_centre_holders()) return give_up();
     // Without tetrahedral codes this pass reads nothing the sparse path tracks; it runs densely.
     export_cells();
     activate();
@@ -91,17 +84,6 @@ std::optional<AtomRanks> Refiner::run_sparse(AtomRanks& ranks, bool checked) {
   ranks.resize(n_);
   for (std::uint32_t i = 0; i < n_; ++i) ranks[i] = label(cells_.cls[i]);
   return std::move(ranks);
-}
-
-bool Refiner::chirality_pass_reads_centre_holders() const {
-  // The pass sorts tied classes only, and it reads a tetrahedral neighbour's holders from a ring atom.
-  for (std::uint32_t a = 0; a < n_; ++a) {
-    if (cells_.size[cells_.cls[a]] < 2 || !rec_.atoms[a].in_ring) continue;
-    for (std::uint32_t nb : rec_.neighbors_of(a)) {
-      if (rec_.atoms[nb].chiral_tag != 0) return true;
-    }
-  }
-  return false;
 }
 
 bool Refiner::sparse_has_ties() const noexcept {
@@ -231,6 +213,11 @@ bool Refiner::group_flagged(std::uint32_t c, Mode mode) {
   const std::uint32_t len = cells_.size[c];
   const auto k = static_cast<std::uint32_t>(keys_.size());
   std::uint32_t rep = k_none;
+  // Every flagged atom differs from the rest only through comparisons, so the dense sort serves.
+  // In a plain graph the keys decide alone, from the words made fresh here.
+  const bool first = std::exchange(keyed_first_sort_, false) && k == n_;
+  const bool keyed = first || (plain_ && mode == Mode::Invariant);
+  const auto refresh = [&](std::uint32_t a) { keyed ? refresh_plain_labels(a) : refresh_labels(a); };
   if (k < len) {
     for (std::uint32_t p = o;; ++p) {
       if (!changed_[cells_.order[p]]) {
@@ -238,14 +225,11 @@ bool Refiner::group_flagged(std::uint32_t c, Mode mode) {
         break;
       }
     }
-    refresh_labels(rep);
+    refresh(rep);
   }
-  for (std::uint32_t a : keys_) refresh_labels(a);
+  for (std::uint32_t a : keys_) refresh(a);
   holders_fresh_ = true;
-  // Every flagged atom differs from the rest only through comparisons, so the dense sort serves.
-  // In a plain graph every one is flagged and its holders are fresh, so the keys decide alone.
-  const bool first = std::exchange(keyed_first_sort_, false) && k == n_;
-  if (first || (plain_ && mode == Mode::Invariant)) {
+  if (keyed) {
     sort_by_keys(keys_.data(), k, first);
   } else {
     sort_run(keys_.data(), k, mode);

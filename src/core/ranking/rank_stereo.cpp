@@ -12,22 +12,25 @@ namespace {
 // Short neighbour lists are the rule: a tetrahedral centre has at most four.
 constexpr std::size_t k_inline_neighbours = 8;
 
-// A small buffer of class indices that only spills to the heap for atoms of high degree.
-class ClassList {
+// A small buffer (of class indices, or of an atom's holders) that only spills to the heap for atoms
+// of high degree.
+template <class T>
+class SmallList {
  public:
-  explicit ClassList(std::size_t n) : size_(n) {
+  explicit SmallList(std::size_t n) : size_(n) {
     if (n > k_inline_neighbours) heap_.resize(n);
   }
-  [[nodiscard]] std::span<std::uint64_t> span() noexcept {
-    return size_ > k_inline_neighbours ? std::span<std::uint64_t>(heap_)
-                                       : std::span<std::uint64_t>(inline_.data(), size_);
+  [[nodiscard]] std::span<T> span() noexcept {
+    return size_ > k_inline_neighbours ? std::span<T>(heap_) : std::span<T>(inline_.data(), size_);
   }
 
  private:
   std::size_t size_;
-  std::array<std::uint64_t, k_inline_neighbours> inline_{};
-  std::vector<std::uint64_t> heap_;
+  std::array<T, k_inline_neighbours> inline_{};
+  std::vector<T> heap_;
 };
+using ClassList = SmallList<std::uint64_t>;
+using HolderList = SmallList<BondHolder>;
 
 [[nodiscard]] bool has_repeat(std::span<std::uint64_t> values) {
   std::sort(values.begin(), values.end());
@@ -171,7 +174,19 @@ void chirality_swap_codes(const RankRecords& records, std::uint32_t focus, std::
         }
       }
       if (nr.chiral_tag != 1 && nr.chiral_tag != 2) continue;
-      // Reference: nb's neighbours as stored; probe: the focus, then nb's holders in current order.
+      // Reference: nb's neighbours as stored; probe: the focus, then nb's holders sorted for the
+      // current classes. Not in the order nb's row holds them: a row is sorted when its atom is
+      // compared, so it would follow the classes as of nb's last comparison (for an atom alone in
+      // its class, long past), and where two of the others were tied then it keeps them in the
+      // order nb's bonds are stored in, which would make the code depend on how the molecule was
+      // written.
+      const auto held = records.holders_of(nb);
+      HolderList sorted_buf(held.size());
+      auto sorted = sorted_buf.span();
+      std::copy(held.begin(), held.end(), sorted.begin());
+      for (BondHolder& s : sorted)
+        s.neighbour_class = static_cast<std::uint32_t>(records.atoms[s.neighbour].class_index);
+      sort_holders_descending(sorted, records);
       ClassList ref_buf(nb_nbrs.size());
       ClassList probe_buf(nb_nbrs.size());
       auto ref = ref_buf.span();
@@ -179,7 +194,7 @@ void chirality_swap_codes(const RankRecords& records, std::uint32_t focus, std::
       for (std::size_t k = 0; k < nb_nbrs.size(); ++k) ref[k] = nb_nbrs[k];
       std::size_t m = 0;
       probe[m++] = focus;
-      for (const auto& nh : records.holders_of(nb)) {
+      for (const auto& nh : sorted) {
         if (nh.neighbour != focus && m < probe.size()) probe[m++] = nh.neighbour;
       }
       QM_ASSERT(m == probe.size());

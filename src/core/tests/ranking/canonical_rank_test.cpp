@@ -370,22 +370,27 @@ TEST(RankGraphAtoms, RanksAreInvariantUnderRenumbering) {
 }
 
 // Long unbranched structures split one class a step at a time from both ends; each step must cost
-// about the size of the split, not of the class, or these take minutes.
+// about the size of the split, not of the class, or these take minutes. Marked centres on the
+// rings leave the two sides of each ring tied until the handedness pass, which reads the centres
+// next to them.
 TEST(RankGraphAtoms, LongChainsAndChainsOfRingsRank) {
   struct Case {
     std::string line;
     std::size_t classes;  // mirror images tie: half the atoms of a chain, two per ring
+    std::size_t isomeric;
   };
   const Case cases[] = {
-      {repeated("C", 30000), 15000},
-      {"C1CCC(CC1)" + repeated("C1CCC(CC1)", 2499), 5000},  // 2,500 cyclohexanes joined 1,4
-      {"c1ccc(cc1)" + repeated("c1ccc(cc1)", 2499), 5000},  // and as a polyphenylene
+      {repeated("C", 30000), 15000, 15000},
+      {"C1CCC(CC1)" + repeated("C1CCC(CC1)", 2499), 5000, 5000},  // 2,500 cyclohexanes joined 1,4
+      {"c1ccc(cc1)" + repeated("c1ccc(cc1)", 2499), 5000, 5000},  // and as a polyphenylene
+      {"C" + repeated("[C@@H]1CC[C@H](CC1)", 2500) + "C", 5001, 7501},
+      {"C" + repeated("[C@@H]1CC[C@@H](CC1)", 2500) + "C", 5001, 7501},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line.substr(0, 20));
     const auto t = parse_line(c.line);
     EXPECT_EQ(distinct(ranks_of(t, k_plain)), c.classes);
-    EXPECT_EQ(distinct(ranks_of(t, k_isomeric)), c.classes);
+    EXPECT_EQ(distinct(ranks_of(t, k_isomeric)), c.isomeric);
     AtomRanks broken =
         ranks_of(t, RankOptions{.break_ties = true, .include_chirality = true, .chirality_refinement = true});
     std::sort(broken.begin(), broken.end());
@@ -458,6 +463,38 @@ TEST(RankGraphAtoms, OppositeTagsSplitEnantiomericCentresOnlyWithChirality) {
   const auto same = parse_line("N[C@H](O)C.N[C@@H](C)O");
   const auto s = ranks_of(same, k_chiral);
   EXPECT_EQ(s[1], s[5]);
+}
+
+// The handedness pass reads a centre's other neighbours, seen from a ring atom next to it, in the
+// order of their classes. The same molecule written with the centre's neighbours in another order
+// (its tag changed to match) must give every atom the same rank: here the two ring atoms next to
+// the centre, which only that pass tells apart, once swapped ranks with the order the centre's
+// bonds were written in. The long tail takes the graph onto the sparse refinement.
+TEST(RankGraphAtoms, HandednessSeenFromARingIsTheSameForEveryOrderOfTheCentresBonds) {
+  for (const std::size_t tail : {0, 40}) {
+    const std::string o = "O" + repeated("C", tail);
+    const std::uint32_t n = 9 + static_cast<std::uint32_t>(tail);
+    const auto reference = ranks_of(parse_line("C[C@]1(F)CC[C@@H](" + o + ")CC1"), k_isomeric);
+    ASSERT_EQ(reference.size(), n);
+    // Each spelling with the atom of the first spelling that each of its atoms is. A tag holds for
+    // the order the atom's bonds are stored in, a ring's closing bond last.
+    const auto l = static_cast<std::uint32_t>(tail);
+    std::vector<std::uint32_t> swapped(n), oxygen_last(n);
+    for (std::uint32_t k = 0; k < n; ++k) {
+      swapped[k] = k == 0 ? 2 : k == 2 ? 0 : k;
+      oxygen_last[k] = k < 6 ? k : k == 6 ? 7 + l : k == 7 ? 8 + l : k == 8 ? 6 : k - 2;
+    }
+    const std::pair<std::string, std::vector<std::uint32_t>> spellings[] = {
+        {"F[C@@]1(C)CC[C@@H](" + o + ")CC1", swapped},
+        {"C[C@]1(F)CC[C@H](CC1)" + o, oxygen_last},
+    };
+    for (const auto& [line, as_first] : spellings) {
+      SCOPED_TRACE(line);
+      const auto r = ranks_of(parse_line(line), k_isomeric);
+      ASSERT_EQ(r.size(), n);
+      for (std::uint32_t k = 0; k < n; ++k) EXPECT_EQ(r[k], reference[as_first[k]]) << "atom " << k;
+    }
+  }
 }
 
 model::StereoGroup group(model::StereoGroupKind kind, std::vector<AtomId> atoms) {
