@@ -42,7 +42,9 @@ ROADS = [
 # conformer of the epoxide and aziridine fused trans on a six-membered ring with their hydrogens
 # (their ring carbons lie almost in a face of their neighbours, inside but short of the margin asked);
 # with its hydrogens the sulfonium cage, a 7-thianorbornene, found none by either method (its sulfur
-# bridge was held at a cyclopentane angle that put the tagged bridgeheads 0.47 too far apart).
+# bridge was held at a cyclopentane angle that put the tagged bridgeheads 0.47 too far apart); with
+# the ETKDG preset the caged lactam found none (its amide nitrogen, a bridgehead the cage gives a
+# side, was held to a pyramid's volume while the amide's torsions laid it flat).
 CASES = [
     ("macrocycle E", r"O=C1C[C@H]2CCC/C(=C\C[C@@H]3CCC=C1C3)C2"),
     ("macrocycle E, mirror image", r"O=C1C[C@@H]2CCC/C(=C\C[C@H]3CCC=C1C3)C2"),
@@ -64,6 +66,8 @@ CASES = [
     ("sulfonium cage, mirror image", "CN1C(=O)[C@H]2[C@H](C1=O)[C@H]1C=C[C@@H]2[S@@+]1O"),
     ("sulfonium cage, other isomer", "CN1C(=O)[C@@H]2[C@H](C1=O)[C@@H]1C=C[C@@H]2[S@@+]1O"),
     ("sulfonium cage, other isomer, mirror image", "CN1C(=O)[C@H]2[C@@H](C1=O)[C@H]1C=C[C@H]2[S@+]1O"),
+    ("caged lactam", "O=C1[C@H]2C[C@H]3N1CC[C@]31c3ccccc3-n3c1c2ccc3=O"),
+    ("caged lactam, mirror image", "O=C1[C@@H]2C[C@@H]3N1CC[C@@]31c3ccccc3-n3c1c2ccc3=O"),
 ]
 
 
