@@ -41,6 +41,146 @@ bool stereo_next_to(const Topology& t, std::span<const std::uint32_t> ranks, std
   return false;
 }
 
+// Swaps of tied atoms that map the graph onto itself with every atom's rank (of the ranking
+// without stereo), key and ranked fields kept, each found by matching outwards from two tied atoms
+// and checked bond by bond. Telling apart atoms a swap fixes keeps it, so the ranking keeps the
+// swapped atoms tied. The work of all searches stays bounded by the atom count.
+class Swaps {
+ public:
+  Swaps(const Topology& t, std::span<const std::uint32_t> ranks, std::span<const std::int32_t> implicit,
+        const core::SourceRingInfo& rings)
+      : t_(t),
+        ranks_(ranks),
+        implicit_(implicit),
+        rings_(rings),
+        image_(t.atom_count(), k_fixed),
+        used_(t.atom_count(), 0),
+        budget_(64 + 16 * t.atom_count()) {}
+
+  // Whether a swap of at most `most_moved` atoms, none of them used, maps `x` onto `y` with `keys`
+  // kept; with `keep`, its atoms are used from now on.
+  bool grow(std::uint32_t x, std::uint32_t y, std::span<const std::uint32_t> keys, std::size_t most_moved, bool keep) {
+    moved_.clear();
+    pair(x, y);
+    bool ok = true;
+    for (std::size_t k = 0; k < moved_.size() && ok; ++k) {
+      const std::uint32_t u = moved_[k], v = image_[moved_[k]];
+      for (const model::AdjacencyEntry& e : t_.neighbors(AtomId{u})) {
+        if (budget_ == 0) {
+          ok = false;
+          break;
+        }
+        --budget_;
+        const auto w = static_cast<std::uint32_t>(index(AtomId{e.neighbor}));
+        if (image_[w] != k_fixed) continue;
+        if (bond_between(v, w) != nullptr) continue;  // kept in place
+        std::uint32_t match = k_fixed;
+        for (const model::AdjacencyEntry& f : t_.neighbors(AtomId{v})) {
+          const auto z = static_cast<std::uint32_t>(index(AtomId{f.neighbor}));
+          if (z == w || image_[z] != k_fixed || ranks_[z] != ranks_[w]) continue;
+          if (match != k_fixed) {
+            ok = false;  // more than one way on: not a swap this matching finds
+            break;
+          }
+          match = z;
+        }
+        if (!ok || match == k_fixed || used_[w] || used_[match] || moved_.size() + 2 > most_moved) {
+          ok = false;
+          break;
+        }
+        pair(w, match);
+      }
+    }
+    // The check: every moved atom is its image's like, and each of its bonds has a like bond between
+    // the images of its ends (the degrees are equal, so the bonds map one to one).
+    for (std::size_t k = 0; k < moved_.size() && ok; ++k) {
+      const std::uint32_t u = moved_[k], v = image_[u];
+      if (used_[u] || !same_atom(u, v, keys)) ok = false;
+      for (const model::AdjacencyEntry& e : t_.neighbors(AtomId{u})) {
+        if (!ok) break;
+        const auto w = static_cast<std::uint32_t>(index(AtomId{e.neighbor}));
+        const std::uint32_t w_image = image_[w] == k_fixed ? w : image_[w];
+        const model::Bond* b = bond_between(v, w_image);
+        ok = b != nullptr && same_bond(t_.bond(e.bond), *b);
+      }
+    }
+    for (std::uint32_t u : moved_) {
+      if (ok && keep) used_[u] = 1;
+      image_[u] = k_fixed;
+    }
+    return ok;
+  }
+
+  // How many swaps with atoms of their own there are, up to `enough`: the flip of a ring's two sides
+  // about the atoms it is joined by, or of two alike branches, grown from two tied neighbours of one
+  // atom. Every way of splitting the ties must tell an atom of each apart.
+  std::size_t disjoint(std::span<const std::uint32_t> keys, std::size_t enough) {
+    constexpr std::size_t k_most_moved = 64;
+    const std::uint64_t n = t_.atom_count();
+    std::size_t found = 0;
+    for (std::uint64_t h = 0; h < n && found < enough && budget_ > 0; ++h) {
+      const auto around = t_.neighbors(AtomId{h});
+      for (std::size_t i = 0; i < around.size() && found < enough; ++i) {
+        const auto x = static_cast<std::uint32_t>(index(AtomId{around[i].neighbor}));
+        for (std::size_t j = i + 1; j < around.size() && found < enough && !used_[x]; ++j) {
+          const auto y = static_cast<std::uint32_t>(index(AtomId{around[j].neighbor}));
+          if (used_[y] || ranks_[x] != ranks_[y]) continue;
+          if (grow(x, y, keys, k_most_moved, true)) ++found;
+        }
+      }
+    }
+    return found;
+  }
+
+ private:
+  static constexpr std::uint32_t k_fixed = UINT32_MAX;
+
+  static bool plain_bond(const model::Bond& b) {
+    return (b.order == BondOrder::Single || b.order == BondOrder::Double || b.order == BondOrder::Triple ||
+            b.order == BondOrder::Aromatic) &&
+           b.stereo == BondStereo::None && b.direction == model::BondDirection::None;
+  }
+  static bool same_bond(const model::Bond& x, const model::Bond& y) {
+    return plain_bond(x) && plain_bond(y) && x.order == y.order && x.is_aromatic == y.is_aromatic;
+  }
+  // The fields the ranking without stereo reads, and the atom's degree and ring count; of a chiral
+  // tag only whether there is one, though that ranking reads no tag.
+  bool same_atom(std::uint32_t x, std::uint32_t y, std::span<const std::uint32_t> keys) const {
+    const model::Atom& a = t_.atom(AtomId{x});
+    const model::Atom& b = t_.atom(AtomId{y});
+    const model::AtomProperties& p = a.properties;
+    const model::AtomProperties& q = b.properties;
+    return ranks_[x] == ranks_[y] && keys[x] == keys[y] && implicit_[x] == implicit_[y] && a.element == b.element &&
+           p.isotope == q.isotope && p.formal_charge == q.formal_charge &&
+           p.explicit_hydrogens == q.explicit_hydrogens && p.is_aromatic == q.is_aromatic &&
+           p.no_implicit == q.no_implicit && p.radical_electrons == q.radical_electrons && p.atom_map == q.atom_map &&
+           (p.chiral_tag == ChiralTag::Unspecified) == (q.chiral_tag == ChiralTag::Unspecified) &&
+           t_.neighbors(AtomId{x}).size() == t_.neighbors(AtomId{y}).size() &&
+           rings_.atom_members().row(x).size() == rings_.atom_members().row(y).size();
+  }
+  // The bond from `x` to `y`, or null.
+  const model::Bond* bond_between(std::uint32_t x, std::uint32_t y) const {
+    for (const model::AdjacencyEntry& e : t_.neighbors(AtomId{x}))
+      if (index(AtomId{e.neighbor}) == y) return &t_.bond(e.bond);
+    return nullptr;
+  }
+  void pair(std::uint32_t x, std::uint32_t y) {
+    image_[x] = y;
+    image_[y] = x;
+    moved_.push_back(x);
+    moved_.push_back(y);
+  }
+
+  const Topology& t_;
+  std::span<const std::uint32_t> ranks_;
+  std::span<const std::int32_t> implicit_;
+  const core::SourceRingInfo& rings_;
+  std::vector<std::uint32_t> image_;
+  std::vector<std::uint8_t> used_;
+  std::vector<std::uint32_t> moved_;
+  std::uint64_t budget_;
+};
+
 // The atom keys of each way to split the ties of the ranking: atoms are told apart one at a time,
 // each time every member of the first tied class in turn, until no tie is left. Empty when there is
 // no tie that stereo could read, or when the ways exceed the budget (the ranking then splits ties
@@ -98,6 +238,7 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const core::MoleculeRef& 
   if (!rings) return {};
   std::vector<std::vector<std::uint32_t>> leaves;
   std::size_t rankings = 0;
+  std::size_t owed = 0;  // the members of the classes being split whose ways are not yet entered
   bool over = false;
   std::vector<std::uint32_t> keys(n);
   std::vector<std::uint64_t> count(n);
@@ -145,24 +286,36 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const core::MoleculeRef& 
       }
     }
   }
-  const std::function<void(bool)> search = [&](bool first_level) {
+  // Swaps with atoms of their own each need an atom of theirs told apart, and a member a swap still
+  // kept moves leads to as many ways as its image: five of them mean at least 32 ways, past those
+  // kept, so the search could only run out of them, and it ends now.
+  constexpr std::size_t k_swaps_past_leaves = 5;  // 2^5 ways pass the 24 kept
+  static_assert((std::size_t{1} << k_swaps_past_leaves) > k_most_leaves);
+  const std::vector<std::uint32_t> base = **first_ranking;
+  Swaps swaps(t, base, implicit, *rings);
+  if (swaps.disjoint(keys, k_swaps_past_leaves) == k_swaps_past_leaves) return {};
+  // `known_leaf`: the way ends here without a tie, as a swap shows (its ranking is counted as made).
+  const std::function<void(bool, bool)> search = [&](bool first_level, bool known_leaf) {
     if (over) return;
     set_keys();
     if (++rankings > k_most_rankings) {
       over = true;
       return;
     }
-    auto ranks = first_ranking ? *std::exchange(first_ranking, std::nullopt)
-                               : core::rank_graph_atoms(t, *rings, implicit, options, keys);
+    auto ranks = known_leaf      ? Result<core::AtomRanks, errors::CanonicalRankError>{core::AtomRanks{}}
+                 : first_ranking ? *std::exchange(first_ranking, std::nullopt)
+                                 : core::rank_graph_atoms(t, *rings, implicit, options, keys);
     if (!ranks) {
       over = true;
       return;
     }
-    std::fill(count.begin(), count.end(), 0);
-    for (std::uint32_t r : *ranks) ++count[r];
     std::optional<std::uint32_t> first;
-    for (std::uint64_t a = 0; a < n; ++a)
-      if (count[(*ranks)[a]] > 1 && (!first || (*ranks)[a] < *first)) first = (*ranks)[a];
+    if (!known_leaf) {
+      std::fill(count.begin(), count.end(), 0);
+      for (std::uint32_t r : *ranks) ++count[r];
+      for (std::uint64_t a = 0; a < n; ++a)
+        if (count[(*ranks)[a]] > 1 && (!first || (*ranks)[a] < *first)) first = (*ranks)[a];
+    }
     if (!first) {
       if (leaves.size() == k_most_leaves) {
         over = true;
@@ -180,14 +333,35 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const core::MoleculeRef& 
       return;
     }
     const std::vector<std::uint32_t> here = *std::move(ranks);
+    // Every member's way ends in a leaf of its own or gives the search up, and costs a ranking at
+    // least: where the ways already found and those still owed pass a budget, the search gives up
+    // now rather than after ranking its way down to that end.
+    const auto members = static_cast<std::size_t>(std::count(here.begin(), here.end(), *first));
+    owed += members;
+    if (leaves.size() + owed > k_most_leaves || rankings + owed > k_most_rankings) {
+      over = true;
+      return;
+    }
+    // A member whose way ended at once without a tie: a swap of the atoms told apart here that maps
+    // it onto a later member, keeping those told apart before, shows that member's way ends so too.
+    std::optional<std::uint32_t> leaf_member;
     for (std::uint64_t a = 0; a < n && !over; ++a) {
       if (here[a] != *first) continue;
+      --owed;
+      bool mapped = false;
+      if (leaf_member) {
+        set_keys();
+        mapped = swaps.grow(*leaf_member, static_cast<std::uint32_t>(a), keys, n, false);
+      }
+      const std::size_t leaves_before = leaves.size(), rankings_before = rankings;
       chosen.push_back(AtomId{a});
-      search(false);
+      search(false, mapped);
       chosen.pop_back();
+      if (!leaf_member && leaves.size() == leaves_before + 1 && rankings == rankings_before + 1)
+        leaf_member = static_cast<std::uint32_t>(a);
     }
   };
-  search(true);
+  search(true, false);
   if (over || leaves.size() < 2) return {};
   return leaves;
 }

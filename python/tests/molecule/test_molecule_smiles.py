@@ -214,8 +214,14 @@ def test_a_centre_across_a_ring_from_a_double_bond_writes_one_text(smiles):
 # of steps for the rings far along it), or not (the 1,2,4 rings), or bridgeheads: every spelling
 # writes one text, which reads back to itself. Chains of 27 to 42 rings (under 257 atoms) once
 # wrote another text for about one spelling in ten, as that search ran out of steps for some atom
-# orders: many spellings of those.
+# orders: many spellings of those. Chains of four rings, whose ring flips leave at least 16 ways to
+# split the ties, and of five, whose flips leave more ways than the search keeps (it gives up before
+# ranking one): the two sides of the point where the search stops before it starts.
 @pytest.mark.parametrize("unit, rings, spellings", [
+    ("[C@@H]1CC[C@H](CC1)", 4, 30),
+    ("[C@@H]1CC[C@H](CC1)", 5, 30),
+    ("[C@H]1CC[C@H](CC1)", 4, 30),
+    ("[C@@H]1C[C@H](CCC1)", 5, 30),
     ("[C@@H]1CC[C@H](CC1)", 60, 6),
     ("[C@@H]1C[C@H](CC[C@@H]1O)", 50, 6),
     ("C1C[C@H]2CC[C@@H](C1)C2", 60, 6),
