@@ -355,6 +355,10 @@ class SmallPartition {
         --tied;
         continue;
       }
+      if (e - s <= k_counted_members) {
+        split_by_counting(s, e, entries, order, label, run_word, end, queued, changed, moved, added, tied);
+        continue;
+      }
       sort_entries(entries + s, e - s);
       std::uint32_t group = s;
       for (std::uint32_t p = s; p < e; ++p) {
@@ -381,11 +385,13 @@ class SmallPartition {
     for (std::uint32_t k = 0; tied != 0 && k < moved; ++k) {
       const std::uint32_t a = changed[k];
       const Slot* const row_end = slots + slot_begin[a + 1];
+      // Written whether or not the class is new to the queue, and kept only if it is: which
+      // neighbours' classes are queued already follows no pattern a branch could learn.
       for (const Slot* s = slots + slot_begin[a]; s != row_end; ++s) {
         const std::uint32_t c = label[s->neighbor];
-        if (queued[c]) continue;
+        examine[queue] = c;
+        queue += queued[c] ^ 1U;
         queued[c] = 1;
-        examine[queue++] = c;
       }
     }
     examined_ = queue;
@@ -478,6 +484,56 @@ class SmallPartition {
     }
     if (zeros != 0) key = key << 16 | zeros, ++words;
     return words == 0 ? key : key << (16 * (k_max_words - words));
+  }
+
+  // Classes of up to this many members split by counting rather than sorting.
+  static constexpr std::uint32_t k_counted_members = 8;
+
+  // Splits the class at [s, e) (3 to `k_counted_members` members, their parts in `entries`) as the
+  // sort below would, without one data-dependent branch: a member's group starts after every
+  // member of a smaller part, and holds every member of an equal one. The members of a group land
+  // in entry order; the order within a group decides nothing, and which classes the next pass
+  // examines, not their order, decides its splits.
+  static void split_by_counting(std::uint32_t s, std::uint32_t e, const Entry* entries, std::uint32_t* order,
+                                std::uint32_t* label, std::uint32_t* run_word, std::uint32_t* end, std::uint8_t* queued,
+                                std::uint32_t* changed, std::uint32_t& moved, std::uint64_t& added,
+                                std::uint64_t& tied) {
+    const std::uint32_t count = e - s;
+    std::uint32_t groups = 0;
+    std::uint32_t tied_groups = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const Key key = entries[s + i].key;
+      std::uint32_t below = 0;
+      std::uint32_t same_before = 0;
+      std::uint32_t same = 0;
+      for (std::uint32_t j = 0; j < i; ++j) {
+        const Key other = entries[s + j].key;
+        below += static_cast<std::uint32_t>(other < key);
+        same_before += static_cast<std::uint32_t>(other == key);
+      }
+      for (std::uint32_t j = i; j < count; ++j) {
+        const Key other = entries[s + j].key;
+        below += static_cast<std::uint32_t>(other < key);
+        same += static_cast<std::uint32_t>(other == key);
+      }
+      same += same_before;
+      const std::uint32_t a = entries[s + i].atom;
+      const std::uint32_t first = s + below;
+      order[first + same_before] = a;
+      label[a] = first;
+      run_word[a] = run_word_of(first);
+      end[first] = first + same;
+      queued[first] = static_cast<std::uint8_t>(same < 2);  // a tied group is queued by the moves only
+      changed[moved] = a;
+      moved += static_cast<std::uint32_t>(below != 0);  // the first group keeps its label
+      const std::uint32_t leads = static_cast<std::uint32_t>(same_before == 0);
+      groups += leads;
+      tied_groups += leads & static_cast<std::uint32_t>(same >= 2);
+    }
+    // An unsplit class is one tied group: nothing added, still tied.
+    added += groups - 1;
+    tied += tied_groups;
+    --tied;
   }
 
   // The order within a group decides nothing, so any sort serves.
