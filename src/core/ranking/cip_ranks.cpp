@@ -426,6 +426,16 @@ class SmallPartition {
   // atom's slots [s, e).
   [[nodiscard]] static constexpr std::uint32_t run_word_of(std::uint32_t label) noexcept { return (label + 1) << 8; }
 
+  // Two words, the larger first, by masks: the compiler made `std::max` and `std::min` a jump, and
+  // which of two neighbours has the larger label follows no pattern the processor could predict.
+  struct Ordered {
+    std::uint32_t high, low;
+  };
+  [[nodiscard]] static Ordered ordered(std::uint32_t a, std::uint32_t b) noexcept {
+    const std::uint32_t flip = (a ^ b) & (0U - static_cast<std::uint32_t>(a < b));
+    return {a ^ flip, b ^ flip};
+  }
+
   [[nodiscard]] static Key part(const Slot* s, const Slot* e, const std::uint32_t* run_word, std::uint16_t zeros) {
     // (label + 1) << 8 | weight per weighed neighbour, so one label's are adjacent once sorted.
     const auto word_of = [run_word](const Slot& slot) { return run_word[slot.neighbor] | slot.weight; };
@@ -447,10 +457,7 @@ class SmallPartition {
       words = 1;
     } else if (e - s == 2) {
       // Most atoms have one or two weighed neighbours: two words are ordered and merged in place.
-      const std::uint32_t a = word_of(s[0]);
-      const std::uint32_t b = word_of(s[1]);
-      const std::uint32_t high = std::max(a, b);
-      const std::uint32_t low = std::min(a, b);
+      const auto [high, low] = ordered(word_of(s[0]), word_of(s[1]));
       if (((high ^ low) & 0xFF00) == 0) {
         key = high + (low & 0xFF);
         words = 1;
@@ -460,16 +467,12 @@ class SmallPartition {
       }
     } else if (e - s == 3) {
       // A branch point: three words ordered by exchanges, then merged.
-      const std::uint32_t a = word_of(s[0]);
-      const std::uint32_t b = word_of(s[1]);
-      const std::uint32_t c = word_of(s[2]);
-      const std::uint32_t high = std::max(a, b);
-      const std::uint32_t low = std::min(a, b);
-      const std::uint32_t middle = std::max(low, c);
-      const std::uint32_t third = std::min(low, c);
-      key = std::max(high, middle);  // the first word always starts a run
+      const auto [high, low] = ordered(word_of(s[0]), word_of(s[1]));
+      const auto [middle, third] = ordered(low, word_of(s[2]));
+      const auto [first, second] = ordered(high, middle);
+      key = first;  // the first word always starts a run
       words = 1;
-      merge(std::min(high, middle));
+      merge(second);
       merge(third);
     } else {
       std::array<std::uint32_t, k_max_words> neighbors;  // written before read, as far as `m`, highest first
