@@ -152,7 +152,11 @@ Result<bool, EmbeddingError> final_chiral_checks(const PointBuffer& points, cons
   }
   for (const auto& set : sets) {
     if (set->neighbors[3] == set->center) continue;
-    QM_TRY(const bool inside, center_in_volume(points, *set, 0.1));
+    // A three-membered ring holds two neighbours 60 degrees apart, and a ring fused trans across it
+    // lays the centre almost in the face of its other three (trans-cyclohexene oxide, its aziridine):
+    // the centre must still be inside, but without the margin, which plain distance geometry met on
+    // no seed.
+    QM_TRY(const bool inside, center_in_volume(points, *set, set->in_three_ring ? 0.0 : 0.1));
     if (!inside) {
       QM_TRY_VOID(detail::count_failure(track_failures, counts, EmbedFailureKind::CenterInVolumeCheck));
       return false;

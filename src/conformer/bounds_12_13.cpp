@@ -98,6 +98,38 @@ double free_atom_angle(Hybridization hybridization) {
   }
 }
 
+// A bond of an atom past argon to an sp2 atom: where such a bond lies in a five-membered ring, the
+// ring is held flat at 108 degree angles that its length does not fit, conjugated or not (the
+// iodane IBX met no bounds and never embedded). Bridged rings without an sp2 atom keep tight bonds.
+bool long_bond_to_flat_atom(const model::Topology& t, std::uint64_t b, std::uint64_t e) {
+  const auto long_to_flat = [&](std::uint64_t heavy, std::uint64_t other) {
+    return atomic_number_of(t, heavy) > 18 && atom_props(t, other).hybridization == Hybridization::Sp2;
+  };
+  return long_to_flat(b, e) || long_to_flat(e, b);
+}
+
+// A heavier atom bridging two five-membered rings (the sulfur of a 7-thianorbornene) spans the
+// bridgeheads, whose distance its rings' other bonds set, with longer bonds than a carbon bridge, so
+// at a smaller angle: the angle at which bonds l1 and l2 span what two bonds of the rings' mean
+// length `outer` span at the ring angle. The cyclopentane angle held the bridgeheads 0.35 too far
+// apart, and a cage whose bridgeheads were tagged never embedded.
+bool bridges_two_five_rings(const std::vector<std::vector<std::uint64_t>>& rings, std::uint64_t a1, std::uint64_t a2,
+                            std::uint64_t a3) {
+  int count = 0;
+  for (const auto& ring : rings) {
+    if (ring.size() != 5) continue;
+    const auto has = [&](std::uint64_t a) { return std::find(ring.begin(), ring.end(), a) != ring.end(); };
+    if (has(a1) && has(a2) && has(a3)) ++count;
+  }
+  return count >= 2;
+}
+
+double bridge_angle(double l1, double l2, double outer, double ring_angle) {
+  const double span = 2.0 * outer * outer * (1.0 - std::cos(ring_angle));
+  const double c = (l1 * l1 + l2 * l2 - span) / (2.0 * l1 * l2);
+  return std::acos(std::clamp(c, -1.0, 1.0));
+}
+
 bool non_tetrahedral(ChiralTag tag) { return static_cast<std::uint8_t>(tag) > 5; }
 
 }  // namespace
@@ -111,11 +143,11 @@ Result<void, TopologyBoundsError> set_12_bounds(const BoundsInput& input, Bounds
   if (input.rings.initialized()) {
     for (const model::Bond& bond : t.bonds()) {
       const std::uint64_t k = types::index(bond.id);
-      if (k >= input.conjugated.size() || input.conjugated[k] == 0) continue;
       const std::uint64_t b = types::index(bond.begin);
       const std::uint64_t e = types::index(bond.end);
       if (atomic_number_of(t, b) <= 10 && atomic_number_of(t, e) <= 10) continue;
       if (!input.rings.is_bond_in_ring_of_size(k, 5)) continue;
+      if ((k >= input.conjugated.size() || input.conjugated[k] == 0) && !long_bond_to_flat_atom(t, b, e)) continue;
       squished[b] = 1;
       squished[e] = 1;
     }
@@ -178,7 +210,17 @@ Result<void, TopologyBoundsError> set_13_bounds(const BoundsInput& input, Bounds
       auto b2 = b1 ? bond_between(t, a2, a3) : std::nullopt;
       if (!b1 || !b2) return fail(TopologyBoundsError::Input{"no bond found"});
       if (done_pairs[*b1 * nb + *b2] != 0 || done_pairs[*b2 * nb + *b1] != 0) continue;
-      const double angle = ring_angle(atom_props(t, a2).hybridization, s);
+      double angle = ring_angle(atom_props(t, a2).hybridization, s);
+      if (s == 5 && atomic_number_of(t, a2) > 10) {
+        const std::uint64_t before = ring[(i + s - 2) % s];
+        const std::uint64_t after = ring[(i + 2) % s];
+        auto outer1 = bond_between(t, before, a1);
+        auto outer2 = bond_between(t, a3, after);
+        if (outer1 && outer2 && bridges_two_five_rings(rings, a1, a2, a3))
+          angle =
+              std::min(angle, bridge_angle(state.bond_lengths[*b1], state.bond_lengths[*b2],
+                                           0.5 * (state.bond_lengths[*outer1] + state.bond_lengths[*outer2]), angle));
+      }
       if (state.pair12[state.pair(a1, a3)] == 0) {
         QM_TRY_VOID(set_angle_13_bounds(input, matrix, state, a1, a2, a3, angle));
         state.pair13[state.pair(a1, a3)] = 1;

@@ -272,8 +272,8 @@ Result<EmbedOutcome, EmbeddingError> embed_conformers(const model::Topology& top
     // the cage and meet the tagged one only by distortion, and a reader of that frame gets another
     // molecule.
     model::Topology caged_topology;
-    if (const auto open = core::cage_members_left_open(*perceived, fragment_valence->implicit_hydrogens, *rings);
-        !open.empty()) {
+    const auto open = core::cage_members_left_open(*perceived, fragment_valence->implicit_hydrogens, *rings);
+    if (!open.empty()) {
       caged_topology = perceived->clone();
       for (const auto& [atom, tag] : open)
         caged_topology.mutable_atom_field(atom, &model::AtomProperties::chiral_tag) = tag;
@@ -289,6 +289,19 @@ Result<EmbedOutcome, EmbeddingError> embed_conformers(const model::Topology& top
       return hand_back(), fail(std::move(found).error());
     if (auto found = find_double_bonds(*perceived, ends, stereo_bonds, run_params.coord_map); !found)
       return hand_back(), fail(std::move(found).error());
+    // A member tagged here that has three neighbours (an amide nitrogen at a cage's bridgehead) may
+    // lie almost flat, as the amide's torsions hold it: it keeps the cage's side, not the volume of
+    // a pyramid, which no attempt of the ETKDG presets met for the caged lactam of the stereo corpus.
+    for (auto& set : chiral_sets) {
+      if (set->neighbors[3] != set->center) continue;
+      if (std::ranges::none_of(open, [&](const auto& o) { return types::index(o.first) == set->center; })) continue;
+      ChiralSet flat = *set;
+      if (flat.volume_lower > 0.0)
+        flat.volume_lower = 0.05;
+      else
+        flat.volume_upper = -0.05;
+      set = std::make_shared<const ChiralSet>(flat);
+    }
     for (const PreparationWarning& w : preparation)
       outcome.warnings.push_back(EmbedWarning{EmbedWarning::Kind::Preparation, {}, w});
 

@@ -53,6 +53,7 @@ Result<void, EmbeddingError> find_chiral_sets(const model::Topology& topology, c
     const bool three = neighbors.size() == 3;
     set.neighbors[3] = three ? a : types::index(neighbors[3].neighbor);
     set.in_fused_small_rings = in_fused_small_rings(rings, a);
+    set.in_three_ring = rings.initialized() && rings.is_atom_in_ring_of_size(a, 3);
     if (tagged) {
       const double inner = three ? 2.0 : 5.0;
       set.volume_lower = tag == ChiralTag::TetrahedralCcw ? inner : -100.0;

@@ -116,5 +116,7 @@ class CollisionScan {
 /// `find_collisions` writes (1/d^2 against every other point, 1000 for a squared distance not above
 /// 0.001), each summed in its loop's order, so the result keeps every bit of that loop's.
 [[nodiscard]] double crowding_sum(std::span<const Vec2> points);
+/// The same sum two rows at a time, as it is made where the processor has no AVX.
+[[nodiscard]] double crowding_sum_two_rows(std::span<const Vec2> points);
 
 }  // namespace quillmere::depict::detail

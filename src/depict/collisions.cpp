@@ -132,11 +132,14 @@ Result<void, Err> flip_side(EmbeddedFragment& fragment, std::uint64_t bond, bool
   }
   const std::uint64_t n = fragment.atoms.size();
   const std::uint64_t s = side.size();
+  MirrorLine line(pa, pb);
   auto mirror = [&](std::uint64_t atom, FragmentAtom& rec) {
-    const Vec2 p = reflect_point(rec.position, pa, pb);
-    if (atom == pivot) pa = p;
-    if (atom == root) pb = p;
-    rec.normal = reflect_point(rec.position + rec.normal, pa, pb) - p;
+    const Vec2 p = line(rec.position);
+    if (atom == pivot || atom == root) {
+      (atom == pivot ? pa : pb) = p;
+      line = MirrorLine(pa, pb);
+    }
+    rec.normal = line(rec.position + rec.normal) - p;
     rec.position = p;
     rec.normal_clockwise = !rec.normal_clockwise;
   };
@@ -163,39 +166,53 @@ Result<void, Coordinate2DLayoutError> flip_about_bond(EmbeddedFragment& fragment
 
 namespace {
 
-// Two doubles handled lane by lane: each lane is the scalar arithmetic, operation for operation.
-using Lanes [[gnu::vector_size(16)]] = double;
-
 double crowding_term(double d2) { return d2 > 0.001 ? 1.0 / d2 : 1000.0; }
 
-}  // namespace
+using TwoRows [[gnu::vector_size(16)]] = double;
+using FourRows [[gnu::vector_size(32)]] = double;
 
-// Two rows are summed at once: atom i's density gets its terms against the earlier atoms in order,
-// then each later row's term in turn, as in the loop over every pair, so every density keeps its
-// bits; each row keeps its running sum in a register, where the loop's store of it to the array
-// held every pair up.
-double detail::crowding_sum(std::span<const Vec2> points) {
+// As many rows as `Lanes` holds are summed at once, one lane each: atom i's density gets its terms
+// against the earlier atoms in order, then each later row's term in turn, as in the loop over every
+// pair, so every density keeps its bits; each row keeps its running sum in a register, where the
+// loop's store of it to the array held every pair up. A lane is the scalar arithmetic, operation
+// for operation, so the width changes the speed alone.
+
+template <class Lanes>
+[[gnu::always_inline]] inline double crowding_sum_by_rows(std::span<const Vec2> points) {
+  constexpr std::size_t k_rows = sizeof(Lanes) / sizeof(double);
   const std::size_t n = points.size();
   std::vector<double> density(n, 0.0);
   std::size_t i = 0;
-  for (; i + 1 < n; i += 2) {
-    const Lanes px = {points[i].x, points[i + 1].x};
-    const Lanes py = {points[i].y, points[i + 1].y};
-    Lanes rows = {0.0, 0.0};
+  for (; i + k_rows <= n; i += k_rows) {
+    Lanes px;
+    Lanes py;
+    for (std::size_t r = 0; r < k_rows; ++r) {
+      px[r] = points[i + r].x;
+      py[r] = points[i + r].y;
+    }
+    Lanes rows = {};
     for (std::size_t k = 0; k < i; ++k) {
       const Lanes dx = px - points[k].x;
       const Lanes dy = py - points[k].y;
       const Lanes d2 = dx * dx + dy * dy;
-      const Lanes f = d2 > 0.001 ? 1.0 / d2 : Lanes{1000.0, 1000.0};
+      const Lanes f = d2 > 0.001 ? 1.0 / d2 : Lanes{} + 1000.0;
       rows += f;
-      density[k] += f[0];
-      density[k] += f[1];
+      double v = density[k];
+      for (std::size_t r = 0; r < k_rows; ++r) v += f[r];
+      density[k] = v;
     }
-    const double f = crowding_term(squared(points[i + 1] - points[i]));
-    density[i] = rows[0] + f;
-    density[i + 1] = rows[1] + f;
+    // The rows' pairs among themselves, in the loop's order.
+    for (std::size_t r = 0; r < k_rows; ++r) {
+      double row = rows[r];
+      for (std::size_t e = 0; e < r; ++e) {
+        const double f = crowding_term(squared(points[i + r] - points[i + e]));
+        row += f;
+        density[i + e] += f;
+      }
+      density[i + r] = row;
+    }
   }
-  if (i < n) {
+  for (; i < n; ++i) {
     double row = 0.0;
     for (std::size_t k = 0; k < i; ++k) {
       const double f = crowding_term(squared(points[i] - points[k]));
@@ -207,6 +224,26 @@ double detail::crowding_sum(std::span<const Vec2> points) {
   double sum = 0.0;
   for (double v : density) sum += v;
   return sum;
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Four rows in the 256-bit registers of AVX, where the processor has them: the divisions, which
+// bound the sum, go twice as fast.
+[[gnu::target("avx")]] double crowding_sum_by_four_rows(std::span<const Vec2> points) {
+  return crowding_sum_by_rows<FourRows>(points);
+}
+#endif
+
+}  // namespace
+
+double detail::crowding_sum_two_rows(std::span<const Vec2> points) { return crowding_sum_by_rows<TwoRows>(points); }
+
+double detail::crowding_sum(std::span<const Vec2> points) {
+#if defined(__GNUC__) && defined(__x86_64__)
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx) return crowding_sum_by_four_rows(points);
+#endif
+  return crowding_sum_two_rows(points);
 }
 
 namespace {
@@ -245,7 +282,15 @@ Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFr
   // Flips only add atoms that are not fixed, so whether the fragment holds a fixed one holds.
   const bool any_fixed = holds_fixed(fragment);
   std::map<std::uint64_t, std::uint64_t> tries;
-  for (int iteration = 0; iteration < 15 && !c.empty(); ++iteration) {
+  // A flip tried and undone leaves the list to be made again, but the next flip tried makes its own:
+  // the list of the undone state is made only when it is read.
+  bool stale = false;
+  auto scanned = [&]() -> const detail::CollisionScan& {
+    if (stale) c = detail::CollisionScan(fragment, d, true);
+    stale = false;
+    return c;
+  };
+  for (int iteration = 0; iteration < 15 && !scanned().empty(); ++iteration) {
     const std::uint64_t k = c.size();
     const detail::AtomPair first = c.first(1).front();
     QM_TRY(std::vector<std::uint64_t> path, shortest_path(t, first.first, first.second));
@@ -271,6 +316,7 @@ Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFr
       auto accepted = [&]() { return c.size() < k || (c.size() == k && less_crowded()); };
       QM_TRY_VOID(flip_side(fragment, r, true, any_fixed));
       c = detail::CollisionScan(fragment, d, true);
+      stale = false;
       if (accepted()) {
         if (c.size() < k) count = 3;
         break;
@@ -284,7 +330,7 @@ Result<void, Coordinate2DLayoutError> remove_collisions_by_bond_flips(EmbeddedFr
         break;
       }
       QM_TRY_VOID(flip_side(fragment, r, false, any_fixed));
-      c = detail::CollisionScan(fragment, d, true);
+      stale = true;
     }
   }
   return {};

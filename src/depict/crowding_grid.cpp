@@ -21,9 +21,11 @@ std::uint64_t key_of(std::int64_t ix, std::int64_t iy) {
   return (static_cast<std::uint64_t>(ix + 0x80000000LL) << 32) | static_cast<std::uint64_t>(iy + 0x80000000LL);
 }
 
-// The term of the full sum, written as `reflect_if_less_crowded` writes it.
+// The term of the full sum, from a square root rather than the full sum's hypotenuse: the grid
+// only bounds the sums, and this term lies within a few roundings of the exact one (the distance
+// is continuous at the 0.001 cut), which the bounds below allow for, at a fraction of the cost.
 double term(Vec2 d) {
-  const double dist = std::hypot(d.x, d.y);
+  const double dist = std::sqrt(d.x * d.x + d.y * d.y);
   return dist <= 0.001 ? 1000.0 : 1.0 / dist;
 }
 
@@ -130,6 +132,9 @@ std::optional<bool> CrowdingGrid::settles_reflection(std::span<const std::pair<V
   double near_mirror = 0.0;
   double far_difference = 0.0;  // bound on the far pairs' share of the difference
   double far_terms = 0.0;       // bound on the far pairs' terms, both sums
+  double near_by_pair = 0.0;    // the near pairs' difference summed pair by pair, and its terms' size
+  double near_changes = 0.0;
+  double near_pairs = 0.0;
   struct Cell {
     int level;
     std::int64_t ix, iy;
@@ -163,9 +168,14 @@ std::optional<bool> CrowdingGrid::settles_reflection(std::span<const std::pair<V
           continue;
         }
         for (Vec2 r : points) {
-          near_plain += term(r - q);
-          near_mirror += term(r - m);
+          const double plain = term(r - q);
+          const double mirror = term(r - m);
+          near_plain += plain;
+          near_mirror += mirror;
+          near_by_pair += plain - mirror;
+          near_changes += std::abs(plain - mirror);
         }
+        near_pairs += static_cast<double>(points.size());
         continue;
       }
       if (nearest >= std::max(size, k_near)) {
@@ -190,6 +200,15 @@ std::optional<bool> CrowdingGrid::settles_reflection(std::span<const std::pair<V
   const double slack = far_difference + rounding + 4.0 * k_unit * std::abs(difference);
   if (difference - slack > 0.0001 * (1.0 + 1e-12)) return true;
   if (difference + slack < 0.0001 * (1.0 - 1e-12)) return false;
+  // The rounding of the full sums alone may carry them across the threshold: in a drawing that
+  // piles its atoms on a few spots the sums grow with the atoms, and a ring that is its own mirror
+  // image would be turned by their rounding alone. The exact difference then decides, which is the
+  // choice the comparison means: summed pair by pair, each pair's two terms nearly cancel, so it is
+  // known to within a few roundings of each term and of the far pairs' bound.
+  const double exact_slack = far_difference + 8.0 * k_unit * (near_plain + near_mirror) * (1.0 + 1e-12) +
+                             2.0 * (near_pairs + 2.0) * k_unit * near_changes + 4.0 * k_unit * std::abs(near_by_pair);
+  if (near_by_pair - exact_slack > 0.0001 * (1.0 + 1e-12)) return true;
+  if (near_by_pair + exact_slack < 0.0001 * (1.0 - 1e-12)) return false;
   return std::nullopt;
 }
 
@@ -202,8 +221,9 @@ Result<void, Coordinate2DLayoutError> reflect_if_less_crowded_by_grid(CrowdingGr
     const Vec2 pa = sa->position;
     const Vec2 pb = sb->position;
     std::vector<std::pair<Vec2, Vec2>> moved;
+    const MirrorLine line(pa, pb);
     for (const auto& [atom, rec] : other.atoms)
-      if (!self.contains(atom)) moved.emplace_back(rec.position, reflect_point(rec.position, pa, pb));
+      if (!self.contains(atom)) moved.emplace_back(rec.position, line(rec.position));
     if (const std::optional<bool> mirror = grid.settles_reflection(moved)) {
       if (*mirror) other.reflect_across_line(pa, pb);
       return {};

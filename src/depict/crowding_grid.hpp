@@ -34,8 +34,10 @@ class CrowdingGrid {
 
   /// Whether `reflect_if_less_crowded` mirrors, for moved atoms given as (point, mirrored point)
   /// against exactly the atoms taken, when the atoms near the moved ones and a bound on the rest
-  /// (with the rounding of both ways of summing) settle it; nullopt when only the full sum over
-  /// every pair can tell, and for few atoms, whose full sum costs less than their index.
+  /// (with the rounding of both ways of summing) settle it, or, where the rounding of the full sums
+  /// alone may carry them across the threshold, when the exact difference of the two sums is known
+  /// to lie on one side of it; nullopt when only the full sum over every pair can tell, and for few
+  /// atoms, whose full sum costs less than their index.
   [[nodiscard]] std::optional<bool> settles_reflection(std::span<const std::pair<Vec2, Vec2>> moved);
   /// The atoms taken strictly closer than `radius` to `point`, tested as `count_atoms_within` tests
   /// them but only in the cells the disc reaches; nullopt when the full count must tell (few atoms,

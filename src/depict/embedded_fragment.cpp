@@ -27,17 +27,7 @@ void erase_all(std::vector<std::uint64_t>& list, std::uint64_t a) { std::erase(l
 
 }  // namespace
 
-Vec2 reflect_point(Vec2 p, Vec2 a, Vec2 b) {
-  const Vec2 m = (a + b) * 0.5;
-  const Vec2 u = a - m;
-  const double uu = u.x * u.x + u.y * u.y;
-  if (uu == 0.0) return {p.x, -p.y};
-  const double c = std::clamp(u.x / std::sqrt(uu), -1.0, 1.0);
-  double phi = std::acos(c);
-  if (u.y < 0.0) phi = -phi;
-  const Vec2 q = rotate(p - m, -phi);
-  return m + rotate(Vec2{q.x, -q.y}, phi);
-}
+Vec2 reflect_point(Vec2 p, Vec2 a, Vec2 b) { return MirrorLine(a, b)(p); }
 
 Result<FragmentAtom*, Coordinate2DLayoutError> EmbeddedFragment::find(std::uint64_t atom) {
   auto it = atoms.find(atom);
@@ -62,9 +52,10 @@ void EmbeddedFragment::transform(const AlignmentTransform& m) {
 }
 
 void EmbeddedFragment::reflect_across_line(Vec2 p, Vec2 q) {
+  const MirrorLine line(p, q);
   for (auto& [index, a] : atoms) {
-    const Vec2 np = reflect_point(a.position, p, q);
-    a.normal = reflect_point(a.position + a.normal, p, q) - np;
+    const Vec2 np = line(a.position);
+    a.normal = line(a.position + a.normal) - np;
     a.position = np;
     a.normal_clockwise = !a.normal_clockwise;
   }
@@ -438,9 +429,10 @@ void detail::reflect_by_full_sum(std::span<const std::pair<std::uint64_t, Vec2>>
   };
   double s = 0.0;
   double s_mirror = 0.0;
+  const MirrorLine line(pa, pb);
   for (const auto& [q_atom, q] : other.atoms) {
     if (self.contains(q_atom)) continue;
-    const Vec2 qm = reflect_point(q.position, pa, pb);
+    const Vec2 qm = line(q.position);
     for (const auto& [r_atom, r] : placed) {
       s += term(r - q.position);
       s_mirror += term(r - qm);

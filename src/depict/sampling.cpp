@@ -68,10 +68,11 @@ Result<void, Err> permute(EmbeddedFragment& f, const PermutationCentre& p, Depic
   std::vector<std::uint64_t> moved = collect_side(t, a0, p.centre);
   const std::vector<std::uint64_t> other_side = collect_side(t, ak, p.centre);
   moved.insert(moved.end(), other_side.begin(), other_side.end());
+  const MirrorLine line(pc, m);
   for (std::uint64_t atom : moved) {
     FragmentAtom& rec = f.lookup_or_add(atom);
-    const Vec2 q = reflect_point(rec.position, pc, m);
-    rec.normal = reflect_point(rec.position + rec.normal, pc, m) - q;
+    const Vec2 q = line(rec.position);
+    rec.normal = line(rec.position + rec.normal) - q;
     rec.position = q;
     rec.normal_clockwise = !rec.normal_clockwise;
   }

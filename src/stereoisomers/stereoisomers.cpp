@@ -413,9 +413,20 @@ Result<EmbeddingCheck, E> embedding_check(StereoisomerRecord& candidate, const B
   params.random_seed = embedding_seed(pattern);
   auto embedded = conformer::embed_conformers(with_hs->topology, with_hs->coordinates, with_hs->properties, 1, params);
   if (!embedded) return fail(boxed<E::Embedding>(std::move(embedded).error()));
-  if (embedded->conf_ids.empty() || embedded->conf_ids.front() < 0) {
+  const auto none = [](const conformer::EmbedOutcome& o) { return o.conf_ids.empty() || o.conf_ids.front() < 0; };
+  if (none(*embedded)) {
     *budget -= cost;
-    return EmbeddingCheck::Rejected;
+    // An isomer that exists may still miss on the first start: once more from random coordinates,
+    // while the budget pays for it (a strained or crowded form found no conformer from the metric
+    // matrix on its seed, and an isomer that embeds was dropped).
+    if (*budget < cost) return EmbeddingCheck::Rejected;
+    params.use_random_coords = true;
+    embedded = conformer::embed_conformers(with_hs->topology, with_hs->coordinates, with_hs->properties, 1, params);
+    if (!embedded) return fail(boxed<E::Embedding>(std::move(embedded).error()));
+    if (none(*embedded)) {
+      *budget -= cost;
+      return EmbeddingCheck::Rejected;
+    }
   }
   const std::uint64_t n = candidate.topology.atom_count();
   if (embedded->conformers.empty() || embedded->conformers.front().coords.size() < n)

@@ -37,7 +37,14 @@ ROADS = [
 # substituents of one end trans to the other end's); trans-cyclooctene with its hydrogens found no
 # conformer by either method (its hydrogens were held trans to the ring carbon across the bond);
 # with the ETKDG preset 2-quinuclidone and the bridgehead lactam found none (their amide nitrogen
-# was held flat).
+# was held flat); the iodane IBX found none in either hand by either method (its ring bonds at the
+# iodine were held to lengths no five-membered ring closes with); plain distance geometry found no
+# conformer of the epoxide and aziridine fused trans on a six-membered ring with their hydrogens
+# (their ring carbons lie almost in a face of their neighbours, inside but short of the margin asked);
+# with its hydrogens the sulfonium cage, a 7-thianorbornene, found none by either method (its sulfur
+# bridge was held at a cyclopentane angle that put the tagged bridgeheads 0.47 too far apart); with
+# the ETKDG preset the caged lactam found none (its amide nitrogen, a bridgehead the cage gives a
+# side, was held to a pyramid's volume while the amide's torsions laid it flat).
 CASES = [
     ("macrocycle E", r"O=C1C[C@H]2CCC/C(=C\C[C@@H]3CCC=C1C3)C2"),
     ("macrocycle E, mirror image", r"O=C1C[C@@H]2CCC/C(=C\C[C@H]3CCC=C1C3)C2"),
@@ -47,6 +54,20 @@ CASES = [
     ("2-quinuclidone", "O=C1CC2CCN1CC2"),
     ("bridgehead lactam", "O=C1CC[C@H]2CC[N@@]1C2"),
     ("bridgehead lactam, mirror image", "O=C1CC[C@@H]2CC[N@]1C2"),
+    ("iodane", "O=C1O[I@](=O)(O)c2ccccc21"),
+    ("iodane, mirror image", "O=C1O[I@@](=O)(O)c2ccccc21"),
+    ("trans-fused epoxide", "C1CC[C@H]2O[C@@H]2C1"),
+    ("trans-fused epoxide, mirror image", "C1CC[C@@H]2O[C@H]2C1"),
+    ("trans-fused aziridine", "C1CC[C@H]2N[C@@H]2C1"),
+    ("trans-fused aziridine, mirror image", "C1CC[C@@H]2N[C@H]2C1"),
+    ("trans-bicyclo[4.1.0]heptane", "C1CC[C@H]2C[C@@H]2C1"),
+    ("trans-bicyclo[4.1.0]heptane, mirror image", "C1CC[C@@H]2C[C@H]2C1"),
+    ("sulfonium cage", "CN1C(=O)[C@@H]2[C@@H](C1=O)[C@@H]1C=C[C@H]2[S@+]1O"),
+    ("sulfonium cage, mirror image", "CN1C(=O)[C@H]2[C@H](C1=O)[C@H]1C=C[C@@H]2[S@@+]1O"),
+    ("sulfonium cage, other isomer", "CN1C(=O)[C@@H]2[C@H](C1=O)[C@@H]1C=C[C@@H]2[S@@+]1O"),
+    ("sulfonium cage, other isomer, mirror image", "CN1C(=O)[C@H]2[C@@H](C1=O)[C@H]1C=C[C@H]2[S@+]1O"),
+    ("caged lactam", "O=C1[C@H]2C[C@H]3N1CC[C@]31c3ccccc3-n3c1c2ccc3=O"),
+    ("caged lactam, mirror image", "O=C1[C@@H]2C[C@@H]3N1CC[C@@]31c3ccccc3-n3c1c2ccc3=O"),
 ]
 
 
@@ -60,18 +81,47 @@ def test_each_isomer_embeds_and_its_3d_record_reads_back_as_itself(smiles, road)
         for params in (dg(1), dg(2), etkdg(1), etkdg(2)):
             r = subject.with_3d_conformer_result(params)
             assert r.ok(), (params.use_basic_knowledge(), params.random_seed(), subject.num_atoms())
-            read = q.Molecule.from_sdf(r.molecule().to_sdf_3d())
-            assert read.to_smiles() == want, (params.use_basic_knowledge(), params.random_seed(), subject.num_atoms())
+            reads = [q.Molecule.from_sdf(r.molecule().to_sdf_3d())]
+            reads += [q.Molecule.from_mol(r.molecule().to_sdf_3d_with_params(block)) for block in (V2000, V3000)]
+            for read in reads:
+                assert read.to_smiles() == want, (params.use_basic_knowledge(), params.random_seed(), subject.num_atoms())
 
 
-# The isomers of the bicyclic lactam that exist both embed, whichever isomer or none the molecule
-# starts as; the enumeration's check kept neither.
+# The isomers that exist all embed, whichever isomer or none the molecule starts as: the bicyclic
+# lactam's two (the enumeration's check kept neither), the iodane's two hands and the sulfonium
+# cage's eight (it kept none of either).
+LACTAM = sorted(["O=C1CC[C@H]2CC[N@@]1C2", "O=C1CC[C@@H]2CC[N@]1C2"])
+KEPT = [
+    ("O=C1CCC2CCN1C2", LACTAM),
+    ("O=C1CC[C@H]2CC[N@@]1C2", LACTAM),
+    ("O=C1CC[C@@H]2CC[N@]1C2", LACTAM),
+    ("O=C1OI(=O)(O)c2ccccc21", None),
+    ("CN1C(=O)C2C(C1=O)C1C=CC2[S+]1O", None),
+]
+
+
 @pytest.mark.parametrize("road", [r[1] for r in ROADS], ids=[r[0] for r in ROADS])
-@pytest.mark.parametrize("smiles", ["O=C1CCC2CCN1C2", "O=C1CC[C@H]2CC[N@@]1C2", "O=C1CC[C@@H]2CC[N@]1C2"])
-def test_try_embedding_keeps_the_isomers_that_exist(smiles, road):
+@pytest.mark.parametrize(("smiles", "kept"), KEPT, ids=[k[0] for k in KEPT])
+def test_try_embedding_keeps_the_isomers_that_exist(smiles, kept, road):
+    m = road(smiles)
     options = q.StereoisomerOptions(try_embedding=True, only_unassigned=False)
-    got = sorted(x.to_smiles() for x in road(smiles).enumerate_stereoisomers_with_options(options))
-    assert got == sorted(["O=C1CC[C@H]2CC[N@@]1C2", "O=C1CC[C@@H]2CC[N@]1C2"])
+    got = sorted(x.to_smiles() for x in m.enumerate_stereoisomers_with_options(options))
+    if kept is None:
+        every = q.StereoisomerOptions(only_unassigned=False)
+        kept = sorted(x.to_smiles() for x in m.enumerate_stereoisomers_with_options(every))
+        assert len(kept) > 1
+    assert got == kept
+
+
+# A long flexible chain finds no conformer from the distance matrix's eigenvectors on any seed and
+# embeds from random coordinates: the check tries those too, and keeps both hands of a centre in the
+# middle of 51 carbons, where it kept neither.
+def test_try_embedding_keeps_both_hands_of_a_long_chain():
+    m = q.Molecule.from_smiles("C" * 25 + "C(O)" + "C" * 24)
+    options = q.StereoisomerOptions(try_embedding=True)
+    got = [x for x in m.enumerate_stereoisomers_with_options(options)]
+    assert sorted(x.to_smiles() for x in got) == sorted(x.to_smiles() for x in m.enumerate_stereoisomers())
+    assert len(got) == 2 and all(x.num_3d_conformers() == 1 for x in got)
 
 
 # Isomers whose double bonds plain distance geometry let go on some seeds or on every seed (ring

@@ -101,6 +101,66 @@ TEST(GraphBounds, RingAnglesAndTheirOneThreePairs) {
   EXPECT_NEAR(c.upper(0, 2), rc + 0.01, 1e-12);
 }
 
+// A five-membered ring's bonds at a heavy atom may stretch by 0.2 more where the ring is held flat:
+// conjugated (thiophene), or an atom past argon bonded to an sp2 atom, whose bond no flat five-ring's
+// angles fit (the iodane IBX, dihydrobenzoselenophene). Thiolane, selenolane and the selenium-bridged
+// bicycle keep tight bonds.
+TEST(GraphBounds, FiveRingBondsOfHeavyAtomsMayStretch) {
+  struct Case {
+    const char* smiles;
+    std::uint8_t atomic_number;
+    double width;
+  };
+  const Case cases[] = {
+      {"c1ccsc1", 16, 0.42},          {"C1CCSC1", 16, 0.02},    {"O=C1OI(=O)(O)c2ccccc21", 53, 0.42},
+      {"C1Cc2ccccc2[Se]1", 34, 0.42}, {"C1CC[Se]C1", 34, 0.02}, {"C1CC2CCC1[Se]2", 34, 0.02},
+      {"C1CCC[Se]CC1", 34, 0.02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const model::Topology t = topology_of(c.smiles);
+    const BoundsMatrix m = raw_bounds(t, BoundsOptions{});
+    std::uint64_t seen = 0;
+    for (const model::Bond& bond : t.bonds()) {
+      const auto b = types::index(bond.begin);
+      const auto e = types::index(bond.end);
+      if (t.atoms()[b].element.atomic_number() != c.atomic_number &&
+          t.atoms()[e].element.atomic_number() != c.atomic_number)
+        continue;
+      EXPECT_NEAR(m.upper(b, e) - m.lower(b, e), c.width, 1e-9) << b << "-" << e;
+      ++seen;
+    }
+    EXPECT_GE(seen, 2u);
+  }
+}
+
+// A one-atom bridge of two five-membered rings: the bridgeheads (atoms 2 and 5) lie as far apart as
+// the rings' carbon bonds at the ring angle put them, whatever the bridge; a heavier bridge's long
+// bonds close a smaller angle (7-thianorbornane's bridgeheads were held 0.47 farther apart than a
+// carbon bridge's). Oxygen's short bonds keep the ring angle.
+TEST(GraphBounds, OneAtomBridgeSpansTheBridgeheadsOfItsRings) {
+  struct Case {
+    const char* smiles;
+    bool carbon_span;
+  };
+  const Case cases[] = {{"C1CC2CCC1S2", true},
+                        {"C1CC2CCC1[Se]2", true},
+                        {"C1CC2CCC1[SiH2]2", true},
+                        {"C1CC2CCC1C2", true},
+                        {"C1CC2CCC1O2", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.smiles);
+    const model::Topology t = topology_of(c.smiles);
+    const auto rest = rest_lengths(t);
+    const double carbon = *rest[0];  // C0-C1
+    const double bridge = *rest[t.bonds().size() - 1];
+    const double d = c.carbon_span ? law_of_cosines(carbon, carbon, 104.0) : law_of_cosines(bridge, bridge, 104.0);
+    const BoundsMatrix m = raw_bounds(t, BoundsOptions{});
+    EXPECT_NEAR(m.lower(2, 5), d - 0.04, 1e-9);
+    EXPECT_NEAR(m.upper(2, 5), d + 0.04, 1e-9);
+  }
+}
+
 TEST(GraphBounds, ChainTorsionsByBondOrderAndStereo) {
   // Butane's end carbons range from cis to trans; E-2-butene's are trans, Z cis.
   const BoundsMatrix butane = bounds_of(topology_of("CCCC"));

@@ -191,13 +191,17 @@ Result<void, ClosingStereoError> close_read_stereo_in_place(model::Topology& top
 
   // A cage's bridgeheads have one configuration between them: those left unmarked beside a marked one
   // take the configuration it gives them, as if written, so that every spelling reads as one molecule.
-  // A member the record marks unknown (a wavy bond) leaves the whole cage unknown.
-  for (const auto& [a, tag] : cage_members_left_open(topology, valence->implicit_hydrogens, *rings, true))
+  // A member the record marks unknown (a wavy bond) leaves the whole cage unknown. The couplings hang
+  // on the graph, its hydrogens and its rings, not on the tags, and the perception drops no bracket
+  // hydrogen before its last clean-up: the completion and every clean-up find them once between them.
+  KnownCouplings couplings;
+  for (const auto& [a, tag] : cage_members_left_open(topology, valence->implicit_hydrogens, *rings, true, &couplings))
     topology.mutable_atom_field(a, &model::AtomProperties::chiral_tag) = tag;
 
   // The forced assignment (cleaning and flagging) on the topology where it is.
   std::optional<SourceRingInfo> ring_cache;
-  if (auto perceived = assign_stereochemistry_legacy(topology, *valence, *rings, how.query, true, true, ring_cache);
+  if (auto perceived =
+          assign_stereochemistry_legacy(topology, *valence, *rings, how.query, true, true, ring_cache, &couplings);
       !perceived)
     return fail(ClosingStereoError(std::move(perceived).error()));
 

@@ -442,9 +442,11 @@ TEST(CrowdingGrid, CountsNearAtomsAsTheFragmentDoes) {
 }
 
 // A grid given each point with its atom keeps them in atom order, whatever order they came in, and
-// a choice it cannot settle (atoms piled so high that the rounding of the sums alone may reach the
-// threshold) goes to the full sum over them, as over the fragment's own atoms; a point without its
-// atom, an atom taken twice or a moved point leaves the full sum to the fragment.
+// a choice it cannot settle (too few atoms to index) goes to the full sum over them, as over the
+// fragment's own atoms; a point without its atom, an atom taken twice or a moved point leaves the
+// full sum to the fragment. Atoms piled so high that the rounding of the full sums alone may reach
+// the threshold leave a pair that is its own mirror image where it is: its exact difference is
+// nil.
 TEST(CrowdingGrid, KeepsItsPointsInAtomOrderForTheFullSum) {
   constexpr std::uint64_t n = 20000;
   const auto mol = test_support::sanitized(std::string(n + 2, 'C'));
@@ -481,12 +483,30 @@ TEST(CrowdingGrid, KeepsItsPointsInAtomOrderForTheFullSum) {
   std::vector<std::pair<Vec2, Vec2>> moved;
   for (const std::uint64_t a : {n, n + 1})
     moved.emplace_back(other.atoms.at(a).position, reflect_point(other.atoms.at(a).position, pa, pb));
-  EXPECT_EQ(grid.settles_reflection(moved), std::nullopt);
+  EXPECT_EQ(grid.settles_reflection(moved), std::optional<bool>(false));
   EmbeddedFragment by_grid = other;
-  EmbeddedFragment by_atoms = other;
   ASSERT_TRUE(detail::reflect_if_less_crowded_by_grid(grid, pile, by_grid, 0, 1));
-  ASSERT_TRUE(reflect_if_less_crowded(pile, by_atoms, 0, 1));
-  for (const std::uint64_t a : {n, n + 1}) EXPECT_EQ(by_grid.atoms.at(a).position, by_atoms.atoms.at(a).position);
+  for (const std::uint64_t a : {n, n + 1}) EXPECT_EQ(by_grid.atoms.at(a).position, other.atoms.at(a).position);
+
+  // The first 200 atoms of the pile, taken in shuffled order, are too few to index.
+  EmbeddedFragment few(mol.topology, mol.rings);
+  detail::CrowdingGrid few_grid;
+  for (const std::uint64_t a : order)
+    if (a < 200) {
+      few.atoms.emplace(a, FragmentAtom{.position = pile.atoms.at(a).position});
+      few_grid.add(a, pile.atoms.at(a).position);
+    }
+  EmbeddedFragment folded(mol.topology, mol.rings);
+  folded.atoms.emplace(0, FragmentAtom{.position = pa});
+  folded.atoms.emplace(1, FragmentAtom{.position = pb});
+  folded.atoms.emplace(n, FragmentAtom{.position = {0.75, 1.3}});  // on a spot of the pile
+  EXPECT_EQ(few_grid.settles_reflection(std::vector{std::pair{Vec2{0.75, 1.3}, Vec2{0.75, -1.3}}}), std::nullopt);
+  EmbeddedFragment by_grid_few = folded;
+  EmbeddedFragment by_atoms_few = folded;
+  ASSERT_TRUE(detail::reflect_if_less_crowded_by_grid(few_grid, few, by_grid_few, 0, 1));
+  ASSERT_TRUE(reflect_if_less_crowded(few, by_atoms_few, 0, 1));
+  EXPECT_EQ(by_grid_few.atoms.at(n).position, by_atoms_few.atoms.at(n).position);
+  EXPECT_LT(by_grid_few.atoms.at(n).position.y, -1.0);  // mirrored away from the pile
 
   detail::CrowdingGrid unnamed;
   unnamed.add(0, {0, 0});
@@ -543,10 +563,11 @@ TEST(Collisions, ScanAnswersAsTheWrittenList) {
 
 // The crowding the bond flips compare keeps every bit of the densities `find_collisions` writes,
 // summed in atom order: a flip whose two sides are mirror images of each other is decided by their
-// rounding alone. Odd and even counts, atoms piled on spots, squared distances at the 0.001 cut and
-// points that are not finite.
+// rounding alone. Counts that fill the rows taken at once and counts that leave one to three over,
+// atoms piled on spots, squared distances at the 0.001 cut and points that are not finite; the sum
+// as this processor makes it and two rows at a time, as it is made without AVX.
 TEST(Collisions, CrowdingSumKeepsTheDensitiesBits) {
-  const auto mol = test_support::sanitized(std::string(37, 'C'));
+  const auto mol = test_support::sanitized(std::string(39, 'C'));
   const double cut = std::sqrt(0.001);
   std::mt19937_64 rng(11);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
@@ -566,7 +587,7 @@ TEST(Collisions, CrowdingSumKeepsTheDensitiesBits) {
        }},
   };
   for (const auto& shape : shapes)
-    for (const std::size_t n : {0, 1, 2, 3, 4, 5, 36, 37}) {
+    for (const std::size_t n : {0, 1, 2, 3, 4, 5, 6, 7, 36, 37, 38, 39}) {
       EmbeddedFragment f(mol.topology, mol.rings);
       std::vector<Vec2> points;
       for (std::size_t i = 0; i < n; ++i) {
@@ -577,6 +598,9 @@ TEST(Collisions, CrowdingSumKeepsTheDensitiesBits) {
       double densities = 0.0;
       for (const auto& [atom, rec] : f.atoms) densities += rec.density;
       EXPECT_EQ(std::bit_cast<std::uint64_t>(detail::crowding_sum(points)), std::bit_cast<std::uint64_t>(densities))
+          << shape.name << " " << n;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(detail::crowding_sum_two_rows(points)),
+                std::bit_cast<std::uint64_t>(densities))
           << shape.name << " " << n;
     }
 }

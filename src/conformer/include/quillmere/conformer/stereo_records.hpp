@@ -25,6 +25,8 @@ struct ChiralSet {
   double volume_upper = 0.0;
   /// The centre belongs to at least two rings of fewer than five atoms.
   bool in_fused_small_rings = false;
+  /// The centre belongs to a ring of three atoms.
+  bool in_three_ring = false;
 
   friend bool operator==(const ChiralSet&, const ChiralSet&) = default;
 };
