@@ -386,7 +386,8 @@ class SmallPartition {
       const std::uint32_t a = changed[k];
       const Slot* const row_end = slots + slot_begin[a + 1];
       // Written whether or not the class is new to the queue, and kept only if it is: which
-      // neighbours' classes are queued already follows no pattern a branch could learn.
+      // neighbours' classes are queued already follows no pattern a branch could learn. The row has
+      // room: fewer than n classes are tied.
       for (const Slot* s = slots + slot_begin[a]; s != row_end; ++s) {
         const std::uint32_t c = label[s->neighbor];
         examine[queue] = c;
@@ -527,6 +528,7 @@ class SmallPartition {
       run_word[a] = run_word_of(first);
       end[first] = first + same;
       queued[first] = static_cast<std::uint8_t>(same < 2);  // a tied group is queued by the moves only
+      // Written moved or not, and kept only if moved; a pass moves fewer than n atoms, so the row has room.
       changed[moved] = a;
       moved += static_cast<std::uint32_t>(below != 0);  // the first group keeps its label
       const std::uint32_t leads = static_cast<std::uint32_t>(same_before == 0);
