@@ -355,6 +355,10 @@ class SmallPartition {
         --tied;
         continue;
       }
+      if (e - s <= k_counted_members) {
+        split_by_counting(s, e, entries, order, label, run_word, end, queued, changed, moved, added, tied);
+        continue;
+      }
       sort_entries(entries + s, e - s);
       std::uint32_t group = s;
       for (std::uint32_t p = s; p < e; ++p) {
@@ -381,11 +385,14 @@ class SmallPartition {
     for (std::uint32_t k = 0; tied != 0 && k < moved; ++k) {
       const std::uint32_t a = changed[k];
       const Slot* const row_end = slots + slot_begin[a + 1];
+      // Written whether or not the class is new to the queue, and kept only if it is: which
+      // neighbours' classes are queued already follows no pattern a branch could learn. The row has
+      // room: fewer than n classes are tied.
       for (const Slot* s = slots + slot_begin[a]; s != row_end; ++s) {
         const std::uint32_t c = label[s->neighbor];
-        if (queued[c]) continue;
+        examine[queue] = c;
+        queue += queued[c] ^ 1U;
         queued[c] = 1;
-        examine[queue++] = c;
       }
     }
     examined_ = queue;
@@ -420,6 +427,16 @@ class SmallPartition {
   // atom's slots [s, e).
   [[nodiscard]] static constexpr std::uint32_t run_word_of(std::uint32_t label) noexcept { return (label + 1) << 8; }
 
+  // Two words, the larger first, by masks: the compiler made `std::max` and `std::min` a jump, and
+  // which of two neighbours has the larger label follows no pattern the processor could predict.
+  struct Ordered {
+    std::uint32_t high, low;
+  };
+  [[nodiscard]] static Ordered ordered(std::uint32_t a, std::uint32_t b) noexcept {
+    const std::uint32_t flip = (a ^ b) & (0U - static_cast<std::uint32_t>(a < b));
+    return {a ^ flip, b ^ flip};
+  }
+
   [[nodiscard]] static Key part(const Slot* s, const Slot* e, const std::uint32_t* run_word, std::uint16_t zeros) {
     // (label + 1) << 8 | weight per weighed neighbour, so one label's are adjacent once sorted.
     const auto word_of = [run_word](const Slot& slot) { return run_word[slot.neighbor] | slot.weight; };
@@ -441,10 +458,7 @@ class SmallPartition {
       words = 1;
     } else if (e - s == 2) {
       // Most atoms have one or two weighed neighbours: two words are ordered and merged in place.
-      const std::uint32_t a = word_of(s[0]);
-      const std::uint32_t b = word_of(s[1]);
-      const std::uint32_t high = std::max(a, b);
-      const std::uint32_t low = std::min(a, b);
+      const auto [high, low] = ordered(word_of(s[0]), word_of(s[1]));
       if (((high ^ low) & 0xFF00) == 0) {
         key = high + (low & 0xFF);
         words = 1;
@@ -454,16 +468,12 @@ class SmallPartition {
       }
     } else if (e - s == 3) {
       // A branch point: three words ordered by exchanges, then merged.
-      const std::uint32_t a = word_of(s[0]);
-      const std::uint32_t b = word_of(s[1]);
-      const std::uint32_t c = word_of(s[2]);
-      const std::uint32_t high = std::max(a, b);
-      const std::uint32_t low = std::min(a, b);
-      const std::uint32_t middle = std::max(low, c);
-      const std::uint32_t third = std::min(low, c);
-      key = std::max(high, middle);  // the first word always starts a run
+      const auto [high, low] = ordered(word_of(s[0]), word_of(s[1]));
+      const auto [middle, third] = ordered(low, word_of(s[2]));
+      const auto [first, second] = ordered(high, middle);
+      key = first;  // the first word always starts a run
       words = 1;
-      merge(std::min(high, middle));
+      merge(second);
       merge(third);
     } else {
       std::array<std::uint32_t, k_max_words> neighbors;  // written before read, as far as `m`, highest first
@@ -478,6 +488,57 @@ class SmallPartition {
     }
     if (zeros != 0) key = key << 16 | zeros, ++words;
     return words == 0 ? key : key << (16 * (k_max_words - words));
+  }
+
+  // Classes of up to this many members split by counting rather than sorting.
+  static constexpr std::uint32_t k_counted_members = 8;
+
+  // Splits the class at [s, e) (3 to `k_counted_members` members, their parts in `entries`) as the
+  // sort below would, without one data-dependent branch: a member's group starts after every
+  // member of a smaller part, and holds every member of an equal one. The members of a group land
+  // in entry order; the order within a group decides nothing, and which classes the next pass
+  // examines, not their order, decides its splits.
+  static void split_by_counting(std::uint32_t s, std::uint32_t e, const Entry* entries, std::uint32_t* order,
+                                std::uint32_t* label, std::uint32_t* run_word, std::uint32_t* end, std::uint8_t* queued,
+                                std::uint32_t* changed, std::uint32_t& moved, std::uint64_t& added,
+                                std::uint64_t& tied) {
+    const std::uint32_t count = e - s;
+    std::uint32_t groups = 0;
+    std::uint32_t tied_groups = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const Key key = entries[s + i].key;
+      std::uint32_t below = 0;
+      std::uint32_t same_before = 0;
+      std::uint32_t same = 0;
+      for (std::uint32_t j = 0; j < i; ++j) {
+        const Key other = entries[s + j].key;
+        below += static_cast<std::uint32_t>(other < key);
+        same_before += static_cast<std::uint32_t>(other == key);
+      }
+      for (std::uint32_t j = i; j < count; ++j) {
+        const Key other = entries[s + j].key;
+        below += static_cast<std::uint32_t>(other < key);
+        same += static_cast<std::uint32_t>(other == key);
+      }
+      same += same_before;
+      const std::uint32_t a = entries[s + i].atom;
+      const std::uint32_t first = s + below;
+      order[first + same_before] = a;
+      label[a] = first;
+      run_word[a] = run_word_of(first);
+      end[first] = first + same;
+      queued[first] = static_cast<std::uint8_t>(same < 2);  // a tied group is queued by the moves only
+      // Written moved or not, and kept only if moved; a pass moves fewer than n atoms, so the row has room.
+      changed[moved] = a;
+      moved += static_cast<std::uint32_t>(below != 0);  // the first group keeps its label
+      const std::uint32_t leads = static_cast<std::uint32_t>(same_before == 0);
+      groups += leads;
+      tied_groups += leads & static_cast<std::uint32_t>(same >= 2);
+    }
+    // An unsplit class is one tied group: nothing added, still tied.
+    added += groups - 1;
+    tied += tied_groups;
+    --tied;
   }
 
   // The order within a group decides nothing, so any sort serves.

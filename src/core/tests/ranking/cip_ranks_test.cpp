@@ -367,6 +367,8 @@ TEST(CipRankAtoms, LargeGraphsRankAsSmallOnes) {
       "N#CCC#N",
       "OC=CC(=O)CN",
       "C1=CC=CC1",
+      // Beside a hexafluorophosphate every class, the amide's too, takes the 128-bit part.
+      "CCN(CC)C(=O)C(C)(C)C.F[P-](F)(F)(F)(F)F",
       // Rings joined 1,4, refined from both ends: each pass splits a few members off classes of
       // nearly every atom, which keep their id while those few move.
       "C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)C1CCC(CC1)",
