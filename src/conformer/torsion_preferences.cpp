@@ -2,6 +2,8 @@
 // basic-knowledge records, with the environment-switched traces of the matching.
 #include "quillmere/conformer/torsion_preferences.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -239,6 +241,75 @@ bool held_pyramidal(const model::Atom& atom, std::span<const model::AdjacencyEnt
   return true;
 }
 
+// The sign of the volume (p0 - p3) . ((p1 - p3) x (p2 - p3)) that the tag of a tetrahedral centre
+// asks of its neighbours taken in this order, the centre standing for an implicit hydrogen; 0 when
+// the centre is untagged or the four are not its neighbours.
+int tagged_volume_sign(const model::Topology& topology, std::uint64_t centre,
+                       const std::array<std::uint64_t, 4>& order) {
+  const types::ChiralTag tag = topology.atoms()[centre].properties.chiral_tag;
+  if (tag != types::ChiralTag::TetrahedralCw && tag != types::ChiralTag::TetrahedralCcw) return 0;
+  const auto neighbors = topology.adjacency().neighbors(centre);
+  if (neighbors.size() != 3 && neighbors.size() != 4) return 0;
+  std::array<std::uint64_t, 4> listed{centre, centre, centre, centre};
+  for (std::size_t k = 0; k < neighbors.size(); ++k) listed[k] = types::index(neighbors[k].neighbor);
+  std::array<std::size_t, 4> at{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const auto* found = std::find(listed.begin(), listed.end(), order[k]);
+    if (found == listed.end()) return 0;
+    at[k] = static_cast<std::size_t>(found - listed.begin());
+  }
+  int sign = tag == types::ChiralTag::TetrahedralCcw ? 1 : -1;
+  for (std::size_t i = 0; i < 4; ++i)
+    for (std::size_t j = i + 1; j < 4; ++j) {
+      if (at[i] == at[j]) return 0;
+      if (at[i] > at[j]) sign = -sign;
+    }
+  return sign;
+}
+
+// The one neighbour of `atom` other than the three given, or the atom itself when it has three.
+std::uint64_t fourth_of(const model::Topology& topology, std::uint64_t atom, std::uint64_t x, std::uint64_t y,
+                        std::uint64_t z) {
+  for (const auto& entry : topology.adjacency().neighbors(atom)) {
+    const std::uint64_t n = types::index(entry.neighbor);
+    if (n != x && n != y && n != z) return n;
+  }
+  return atom;
+}
+
+// True when two tagged centres next to each other in ring `r` also lie next to each other in
+// another ring whose atoms beside them the tags put on opposite faces: a trans fusion, across which
+// ring `r` cannot lie flat.
+bool fused_trans(const model::Topology& topology, const core::SourceRingInfo& rings, std::uint64_t r) {
+  const auto& atom_rings = rings.atom_rings();
+  const auto ring = atom_rings[r];
+  const std::size_t n = ring.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t u = ring[i], v = ring[(i + 1) % n], a = ring[(i + n - 1) % n], c = ring[(i + 2) % n];
+    const auto bond = bond_between(topology, u, v);
+    if (!bond || *bond >= rings.bond_members().row_count()) continue;
+    for (const std::uint64_t s : rings.bond_members()[*bond]) {
+      if (s == r || s >= atom_rings.row_count()) continue;
+      const auto other = atom_rings[s];
+      const std::size_t m = other.size();
+      for (std::size_t j = 0; j < m; ++j) {
+        const bool forward = other[j] == u && other[(j + 1) % m] == v;
+        const bool backward = other[j] == v && other[(j + 1) % m] == u;
+        if (!forward && !backward) continue;
+        const std::uint64_t before = other[(j + m - 1) % m], after = other[(j + 2) % m];
+        const std::uint64_t b = forward ? before : after, d = forward ? after : before;
+        if (b == a || d == c) continue;
+        // Looking down the bond, the ends' substituents eclipse when the fusion is cis: the volumes
+        // of (this ring's atom, the other ring's, the fourth, the far end) then differ in sign.
+        const int su = tagged_volume_sign(topology, u, {a, b, fourth_of(topology, u, v, a, b), v});
+        const int sv = tagged_volume_sign(topology, v, {c, d, fourth_of(topology, v, u, c, d), u});
+        if (su != 0 && su == sv) return true;
+      }
+    }
+  }
+  return false;
+}
+
 void basic_knowledge(const model::Topology& topology, const core::SourceRingInfo& rings, EmbedWorkspace& workspace,
                      const std::vector<std::uint8_t>& excluded, std::vector<std::uint8_t>& done) {
   const auto atoms = topology.atoms();
@@ -268,6 +339,9 @@ void basic_knowledge(const model::Topology& topology, const core::SourceRingInfo
     const auto ring = atom_rings[r];
     const std::size_t n = ring.size();
     if (n < 4 || n > 6) continue;
+    // A cyclohexadiene fused trans at its saturated bond twists its diene; held flat, the fused ring
+    // would have to take a torsion no five-membered ring reaches, and no attempt passed.
+    if (fused_trans(topology, rings, r)) continue;
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint64_t a = ring[i], b = ring[(i + 1) % n], c = ring[(i + 2) % n], d = ring[(i + 3) % n];
       const auto bond = bond_between(topology, b, c);

@@ -44,7 +44,9 @@ ROADS = [
 # with its hydrogens the sulfonium cage, a 7-thianorbornene, found none by either method (its sulfur
 # bridge was held at a cyclopentane angle that put the tagged bridgeheads 0.47 too far apart); with
 # the ETKDG preset the caged lactam found none (its amide nitrogen, a bridgehead the cage gives a
-# side, was held to a pyramid's volume while the amide's torsions laid it flat).
+# side, was held to a pyramid's volume while the amide's torsions laid it flat); with the ETKDG preset
+# the hexahydrofluorene imine fused trans found none with its hydrogens (its cyclohexadiene was held
+# flat, which no trans fusion to the five-membered ring allows).
 CASES = [
     ("macrocycle E", r"O=C1C[C@H]2CCC/C(=C\C[C@@H]3CCC=C1C3)C2"),
     ("macrocycle E, mirror image", r"O=C1C[C@@H]2CCC/C(=C\C[C@H]3CCC=C1C3)C2"),
@@ -68,6 +70,9 @@ CASES = [
     ("sulfonium cage, other isomer, mirror image", "CN1C(=O)[C@H]2[C@@H](C1=O)[C@H]1C=C[C@H]2[S@+]1O"),
     ("caged lactam", "O=C1[C@H]2C[C@H]3N1CC[C@]31c3ccccc3-n3c1c2ccc3=O"),
     ("caged lactam, mirror image", "O=C1[C@@H]2C[C@@H]3N1CC[C@@]31c3ccccc3-n3c1c2ccc3=O"),
+    ("trans-fused cyclohexadiene", r"C/N=C1\c2ccccc2[C@H]2C=CC=C[C@H]12"),
+    ("trans-fused cyclohexadiene, mirror image", r"C/N=C1\c2ccccc2[C@@H]2C=CC=C[C@@H]12"),
+    ("trans-fused cyclohexadiene, other imine", r"C/N=C1/c2ccccc2[C@H]2C=CC=C[C@H]12"),
 ]
 
 

@@ -279,5 +279,34 @@ TEST(TorsionPreferences, PlanarityRecordsOnlyForCentresThatCanBeFlat) {
   EXPECT_TRUE(centres(amide.workspace).contains(1));
 }
 
+// A cyclohexadiene fused cis to a five-membered ring keeps the flat record of its diene's middle
+// bond (atoms 4-5); fused trans it cannot lie flat and gets none, with its hydrogens as atoms or
+// implicit, in either hand.
+TEST(TorsionPreferences, FlatRingRecordsOnlyForRingsThatCanBeFlat) {
+  struct Case {
+    const char* smiles;
+    bool flat;
+  };
+  const Case cases[] = {
+      {"C1C[C@@H]2C=CC=C[C@@H]2C1", true}, {"C1C[C@H]2C=CC=C[C@H]2C1", true}, {"C1C[C@@H]2C=CC=C[C@H]2C1", false},
+      {"C1C[C@H]2C=CC=C[C@@H]2C1", false}, {"C1CC2C=CC=CC2C1", true},
+  };
+  const TorsionPreferenceOptions knowledge{false, false, false, true, 2};
+  for (const Case& c : cases) {
+    for (const bool hydrogens : {true, false}) {
+      SCOPED_TRACE(std::string(c.smiles) + (hydrogens ? " with hydrogens" : ""));
+      Matched m{
+          hydrogens ? bounds_test::topology_with_hydrogens(c.smiles) : bounds_test::topology_of(c.smiles), {}, {}};
+      const auto valence = core::assign_valences_checked(m.topology).value();
+      const auto rings = core::compute_ring_info(core::RingGraphView::of(m.topology), false).value();
+      ASSERT_TRUE(match_torsion_preferences(m.topology, rings, valence, m.workspace, knowledge, nullptr));
+      bool middle = false;
+      for (std::size_t t = 0; t < m.workspace.exp_torsion_signs.size(); ++t)
+        middle = middle || central_bond(m.workspace, t) == std::pair<std::int32_t, std::int32_t>{4, 5};
+      EXPECT_EQ(middle, c.flat);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::conformer
