@@ -2,7 +2,6 @@
 // basic-knowledge records, with the environment-switched traces of the matching.
 #include "quillmere/conformer/torsion_preferences.hpp"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <mutex>
 
 #include "generated/torsion_preference_texts.hpp"
+#include "quillmere/core/stereo/tetrahedral_sense.hpp"
 #include "quillmere/search/prepared_target.hpp"
 #include "quillmere/search/smarts_parse.hpp"
 #include "quillmere/search/substruct_match.hpp"
@@ -243,28 +243,14 @@ bool held_pyramidal(const model::Atom& atom, std::span<const model::AdjacencyEnt
 
 // The sign of the volume (p0 - p3) . ((p1 - p3) x (p2 - p3)) that the tag of a tetrahedral centre
 // asks of its neighbours taken in this order, the centre standing for an implicit hydrogen; 0 when
-// the centre is untagged or the four are not its neighbours.
+// the centre is untagged or the four are not its ligands.
 int tagged_volume_sign(const model::Topology& topology, std::uint64_t centre,
                        const std::array<std::uint64_t, 4>& order) {
-  const types::ChiralTag tag = topology.atoms()[centre].properties.chiral_tag;
-  if (tag != types::ChiralTag::TetrahedralCw && tag != types::ChiralTag::TetrahedralCcw) return 0;
-  const auto neighbors = topology.adjacency().neighbors(centre);
-  if (neighbors.size() != 3 && neighbors.size() != 4) return 0;
-  std::array<std::uint64_t, 4> listed{centre, centre, centre, centre};
-  for (std::size_t k = 0; k < neighbors.size(); ++k) listed[k] = types::index(neighbors[k].neighbor);
-  std::array<std::size_t, 4> at{};
-  for (std::size_t k = 0; k < 4; ++k) {
-    const auto* found = std::find(listed.begin(), listed.end(), order[k]);
-    if (found == listed.end()) return 0;
-    at[k] = static_cast<std::size_t>(found - listed.begin());
-  }
-  int sign = tag == types::ChiralTag::TetrahedralCcw ? 1 : -1;
-  for (std::size_t i = 0; i < 4; ++i)
-    for (std::size_t j = i + 1; j < 4; ++j) {
-      if (at[i] == at[j]) return 0;
-      if (at[i] > at[j]) sign = -sign;
-    }
-  return sign;
+  const std::array<types::AtomId, 4> ligands{types::AtomId{order[0]}, types::AtomId{order[1]}, types::AtomId{order[2]},
+                                             types::AtomId{order[3]}};
+  const std::optional<bool> clockwise = core::clockwise_for(topology, types::AtomId{centre}, ligands);
+  if (!clockwise) return 0;
+  return *clockwise ? -1 : 1;
 }
 
 // The one neighbour of `atom` other than the three given, or the atom itself when it has three.
