@@ -20,19 +20,17 @@ import argparse
 import gzip
 import json
 import sys
-import time
 from pathlib import Path
 
 import quillmere as q
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from embedded_mol_write import load  # noqa: E402
+from embedded_mol_write import best_time, load  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 V3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
 CX = q.SmilesParseParams(allow_cxsmiles=True)
 KEPT = q.SdfReadParams(remove_hydrogens=False)
-
 
 
 def drawn(m) -> str:
@@ -81,17 +79,7 @@ def load_blocks(path: str) -> dict:
 
 def timing(args) -> None:
     texts = load_blocks(args.blocks)[f"{args.set}/{args.read}"][:args.limit or None]
-    read = READERS[args.read]
-    best = None
-    for _ in range(args.repeats):
-        start = time.process_time()
-        for text in texts:
-            try:
-                read(text)
-            except Exception:
-                pass
-        spent = time.process_time() - start
-        best = spent if best is None else min(best, spent)
+    best = best_time(texts, READERS[args.read], args.repeats)
     print(f"{len(texts)} texts: {args.read} {best:.3f} s (best of {args.repeats})")
 
 

@@ -110,19 +110,24 @@ WRITERS = {"v2000": lambda m: m.to_mol(), "v3000": lambda m: m.to_mol_with_param
            "cx": lambda m: m.to_cx_smiles()}
 
 
-def timing(args) -> None:
-    molecules = load(Path(args.out))[:args.limit or None]
-    write = WRITERS[args.write]
+def best_time(items, call, repeats: int) -> float:
+    """Process CPU time of `call` over every item (a failure counts as done), the best of the repeats."""
     best = None
-    for _ in range(args.repeats):
+    for _ in range(repeats):
         start = time.process_time()
-        for m in molecules:
+        for item in items:
             try:
-                write(m)
+                call(item)
             except Exception:
                 pass
         spent = time.process_time() - start
         best = spent if best is None else min(best, spent)
+    return best
+
+
+def timing(args) -> None:
+    molecules = load(Path(args.out))[:args.limit or None]
+    best = best_time(molecules, WRITERS[args.write], args.repeats)
     print(f"{len(molecules)} molecules: {args.write} {best:.3f} s (best of {args.repeats})")
 
 
