@@ -372,6 +372,12 @@ TEST(EmbedConformers, CtrlCReachesTheHostsHandlerAfterTheCall) {
   ASSERT_TRUE(embed(t, 1, params));
   EXPECT_EQ(g_host_heard, 1);
   std::signal(SIGINT, previous);
+  // That run left the flag raised, as a run does; lower it so the tests after this one in the same
+  // process prepare bounds outside a run as a fresh process would.
+  {
+    const EmbeddingInterruptScope lower;
+  }
+  EXPECT_FALSE(embedding_interrupted());
 }
 
 }  // namespace
