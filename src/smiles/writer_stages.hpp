@@ -40,8 +40,9 @@ void writer_components(const model::Topology& topology, WriterComponents& out);
 
 /// `ring_bond_flags` into `flags` read from `rings`, the smallest rings held for this topology (a bond
 /// lies on a cycle exactly when a ring of a cycle basis holds it), and `writer_components` into
-/// `components`, where the rings are such, no bond is left out of the cycle test and every bond they
-/// leave out is found to join two pieces; otherwise false, and both are left to the walk.
+/// `components`, where the rings are such, each ring is a closed trail of this topology (as a stored
+/// state need not be), no bond is left out of the cycle test and every bond they leave out is found
+/// to join two pieces; otherwise false, and both are left to the walk.
 [[nodiscard]] bool ring_bond_flags_and_components_from_rings(const model::Topology& topology,
                                                              const core::SourceRingInfo* rings,
                                                              std::vector<std::uint8_t>& flags,
