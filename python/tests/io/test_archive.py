@@ -257,6 +257,7 @@ FORGED_RINGS = [
     ("C=c1sc(=C)s1", [DITHIETANE, ([0, 1], [(0, 1), (0, 1)])], "a chain bond beside the ring"),
     ("C=C1SC(=C)S1", [DITHIETANE, ([3, 4], [(3, 4), (3, 4)])], "a chain bond beside the ring"),
     ("C=c1sc(=C)s1", [DITHIETANE, ([0, 1, 0, 1], [(0, 1)] * 4)], "a chain bond walked to and fro"),
+    ("C=C1SC(=C)S1", [DITHIETANE, ([3], [(3, 4)])], "a ring of one atom"),
     ("C=c1sc(=C)s1", [([1, 3, 2, 5], DITHIETANE[1])], "atoms out of bonding order"),
     ("C=c1sc(=C)s1", [(DITHIETANE[0], [(1, 2), (3, 4), (3, 5), (5, 1)])], "a bond between other atoms"),
     ("C=c1sc(=C)s1", [], "the ring left out"),

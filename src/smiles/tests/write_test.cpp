@@ -1011,11 +1011,11 @@ TEST(SmilesTraversal, RingBondFlagsAndComponentsFromHeldRings) {
 }
 
 // A stored ring state is checked only for index ranges, so it may name rings that are no cycles of
-// the graph: a chain bond (alone, or beside the true rings), atoms out of bonding order, a bond that
-// joins other atoms, the right count of the wrong rings. Each such state leaves the flags and the
-// pieces to the walk, and the text is the one the walk gives; true cycles that are not the smallest
-// rings still serve. In 2,4-dimethylidene-1,3-dithietane a chain bond held as a ring changed the
-// canonical text.
+// the graph: a chain bond (alone, beside the true rings, or as a ring of one atom), atoms out of
+// bonding order, a bond that joins other atoms, the right count of the wrong rings. Each such state
+// leaves the flags and the pieces to the walk, and the text is the one the walk gives; true cycles
+// that are not the smallest rings still serve. In 2,4-dimethylidene-1,3-dithietane a chain bond held as a ring changed
+// the canonical text.
 TEST(SmilesWrite, HeldRingsThatAreNoCyclesWriteAsTheWalk) {
   struct Case {
     const char* input;
@@ -1029,6 +1029,7 @@ TEST(SmilesWrite, HeldRingsThatAreNoCyclesWriteAsTheWalk) {
       {"C=c1sc(=C)s1", {{1, 2, 3, 5}, {0, 1}}, {{1, 2, 4, 5}, {0, 0}}, false},
       {"C=c1sc(=C)s1", {{1, 2, 3, 5}, {0, 1, 0, 1}}, {{1, 2, 4, 5}, {0, 0, 0, 0}}, false},
       {"C=c1sc(=C)s1", {{1, 2, 3, 5}, {3, 4, 3}}, {{1, 2, 4, 5}, {3, 3, 3}}, false},
+      {"C=c1sc(=C)s1", {{1, 2, 3, 5}, {0}}, {{1, 2, 4, 5}, {0}}, false},
       {"C=c1sc(=C)s1", {{1, 3, 2, 5}}, {{1, 2, 4, 5}}, false},
       {"C=c1sc(=C)s1", {{1, 2, 3, 5}}, {{1, 2, 3, 5}}, false},
       {"C=c1sc(=C)s1", {{1, 2, 3, 5}, {1, 2, 3, 5}}, {{1, 2, 4, 5}, {1, 2, 4, 5}}, true},
