@@ -408,22 +408,16 @@ struct HeldRingTables {
 
 }  // namespace
 
-bool ring_bond_flags_and_components_from_rings(const Topology& topology, const core::SourceRingInfo* rings,
-                                               std::vector<std::uint8_t>& flags, WriterComponents& components) {
-  // An approximate set may miss a cycle; only the searches that keep a whole cycle basis serve.
-  if (rings == nullptr || !rings->initialized() ||
-      (rings->find_type() != core::RingFindType::Sssr && rings->find_type() != core::RingFindType::SymmetricSssr))
-    return false;
-  const std::uint64_t n = topology.atom_count();
-  const std::span<const model::Bond> bonds = topology.bonds();
-  if (rings->bond_members().row_count() != bonds.size() || rings->atom_members().row_count() != n) return false;
+bool held_rings_are_cycles(const Topology& topology, const core::SourceRingInfo& rings,
+                           std::vector<std::uint8_t>& flags) {
   // A stored state names rings by index only, and one that holds a chain bond would change the text.
   // Each ring must be a closed trail of this graph: each bond joins its atom to the next, and no bond
   // comes twice (marked 2 while its ring is read). Every bond of a closed trail lies on a cycle.
+  const std::span<const model::Bond> bonds = topology.bonds();
   flags.assign(bonds.size(), 0);
   std::uint8_t* const flag = flags.data();
-  const core::CompactIndexRows& atom_rings = rings->atom_rings();
-  const core::CompactIndexRows& bond_rings = rings->bond_rings();
+  const core::CompactIndexRows& atom_rings = rings.atom_rings();
+  const core::CompactIndexRows& bond_rings = rings.bond_rings();
   if (atom_rings.row_count() != bond_rings.row_count()) return false;
   for (std::uint64_t r = 0; r < bond_rings.row_count(); ++r) {
     const auto ring_atoms = atom_rings.row(r);
@@ -442,6 +436,20 @@ bool ring_bond_flags_and_components_from_rings(const Topology& topology, const c
     }
     for (std::size_t i = 0; i < k; ++i) flag[ring_bonds[i]] = 1;
   }
+  return true;
+}
+
+bool ring_bond_flags_and_components_from_rings(const Topology& topology, const core::SourceRingInfo* rings,
+                                               std::vector<std::uint8_t>& flags, WriterComponents& components) {
+  // An approximate set may miss a cycle; only the searches that keep a whole cycle basis serve.
+  if (rings == nullptr || !rings->initialized() ||
+      (rings->find_type() != core::RingFindType::Sssr && rings->find_type() != core::RingFindType::SymmetricSssr))
+    return false;
+  const std::uint64_t n = topology.atom_count();
+  const std::span<const model::Bond> bonds = topology.bonds();
+  if (rings->bond_members().row_count() != bonds.size() || rings->atom_members().row_count() != n) return false;
+  if (!held_rings_are_cycles(topology, *rings, flags)) return false;
+  std::uint8_t* const flag = flags.data();
   // The ring bonds join their atoms as they are read; each bond left must then join two pieces, or
   // it lies on a cycle the rings missed and the graph is walked after all. Every bond joined, the
   // pieces are the graph's.

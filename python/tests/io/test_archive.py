@@ -261,6 +261,9 @@ FORGED_RINGS = [
     ("C=c1sc(=C)s1", [([1, 3, 2, 5], DITHIETANE[1])], "atoms out of bonding order"),
     ("C=c1sc(=C)s1", [(DITHIETANE[0], [(1, 2), (3, 4), (3, 5), (5, 1)])], "a bond between other atoms"),
     ("C=c1sc(=C)s1", [], "the ring left out"),
+    ("C[C@H](N)O.C[C@@H](N)O", [([1, 5], [(0, 1), (0, 1)])], "a ring across two pieces"),
+    ("C[C@H](N)O.C1CCC1 |o1:1|", [([4, 5, 6, 7], [(4, 5), (5, 6), (6, 7), (7, 4)]), ([1, 5], [(0, 1)] * 2)],
+     "a ring across two pieces"),
     ("C1CCC2CCCCC2C1", [DECALIN_A, DECALIN_A], "the right count of the wrong rings"),
     ("CCc1ccccc1", [([2, 3, 4, 5, 6, 7], [(2, 3), (3, 4), (4, 5), (5, 6), (6, 7), (7, 2)]), ([1, 2], [(1, 2)] * 2)],
      "a chain bond beside the ring"),
@@ -269,7 +272,8 @@ FORGED_RINGS = [
 
 # A forged archive whose rings are no cycles of the graph reads (its tables are in range), and the
 # SMILES written from it is the honest molecule's, read from SMILES or from a Mol block, with and
-# without hydrogens: the writer takes ring bonds from held rings only where they are cycles.
+# without hydrogens: the writer takes ring bonds from held rings, and its stereo steps read them,
+# only where they are cycles (a ring across two pieces failed the write of a molecule with stereo).
 @pytest.mark.parametrize("smiles, rings, what", FORGED_RINGS, ids=[f"{c[0]}: {c[2]}" for c in FORGED_RINGS])
 @pytest.mark.parametrize("road", ["smiles", "mol block", "with hydrogens"])
 def test_rings_that_are_no_cycles_write_the_honest_text(smiles, rings, what, road):
