@@ -1,0 +1,61 @@
+"""Every record a file holds is read or the file is refused in words: a Mol2 section with more lines
+than its counts line gives, and the readers' answers to a count that disagrees with the lines."""
+import pytest
+
+import quillmere as q
+
+MOL2 = """@<TRIPOS>MOLECULE
+sodium acetate
+{counts}
+SMALL
+USER_CHARGES
+
+@<TRIPOS>ATOM
+      1 C1          0.0000    0.0000    0.0000 C.3       1 MOL        -0.1000
+      2 C2          1.5000    0.0000    0.0000 C.2       1 MOL         0.6000
+      3 O1          2.0000    1.2000    0.0000 O.2       1 MOL        -0.5000
+      4 O2          2.2000   -1.1000    0.0000 O.3       1 MOL        -0.4000
+      5 H1          3.1000   -1.1000    0.0000 H         1 MOL         0.4000
+      6 NA          5.0000    5.0000    5.0000 Na        2 NA          1.0000
+@<TRIPOS>BOND
+     1    1    2 1
+     2    2    3 2
+     3    2    4 1
+     4    4    5 1
+"""
+
+
+def _file(tmp_path, text):
+    path = tmp_path / "record.mol2"
+    path.write_text(text)
+    return str(path)
+
+
+# Each road with the atoms the whole record gives on it.
+MOL2_ROADS = [
+    ("from_mol2", lambda text, path: q.Molecule.from_mol2(text), 5),
+    ("read_mol2", lambda text, path: q.Molecule.read_mol2(path), 5),
+    ("kept hydrogens", lambda text, path: q.Molecule.from_mol2_with_params(
+        text, q.Mol2ReadParams(remove_hydrogens=False, cleanup_substructures=False)), 6),
+]
+
+
+@pytest.mark.parametrize("road", MOL2_ROADS, ids=[r[0] for r in MOL2_ROADS])
+@pytest.mark.parametrize("counts, message", [
+    # The sodium ion past the count was dropped.
+    ("5 4 1 0 0", "counts line gives 5 atoms, but the ATOM block goes on with atom line 6"),
+    # The O-H bond past the count was dropped, leaving a proton beside an acetate.
+    ("6 3 1 0 0", "counts line gives 3 bonds, but the BOND block goes on with bond line 4"),
+])
+def test_mol2_records_past_the_counts_are_refused(tmp_path, road, counts, message):
+    text = MOL2.format(counts=counts)
+    with pytest.raises(q.MolecularIoError, match=f"^MOL2 read: MOL2 parse failed: {message}$"):
+        road[1](text, _file(tmp_path, text))
+
+
+@pytest.mark.parametrize("road", MOL2_ROADS, ids=[r[0] for r in MOL2_ROADS])
+def test_mol2_counts_that_match_read_every_record(tmp_path, road):
+    text = MOL2.format(counts="6 4 1 0 0")
+    molecule = road[1](text, _file(tmp_path, text))
+    assert molecule.num_atoms() == road[2]
+    assert molecule.without_hydrogens().to_smiles() == "CC(=O)O.[Na+]"
