@@ -1,8 +1,9 @@
 """Every record a file holds is read or the file is refused in words: a Mol2 section with more lines
-than its counts line gives, and the readers' answers to a count that disagrees with the lines."""
+than its counts line gives, and PDB lines ended by CR alone or behind a byte-order mark."""
 import pytest
 
 import quillmere as q
+from pdb_lines import atom, card
 
 MOL2 = """@<TRIPOS>MOLECULE
 sodium acetate
@@ -59,3 +60,38 @@ def test_mol2_counts_that_match_read_every_record(tmp_path, road):
     molecule = road[1](text, _file(tmp_path, text))
     assert molecule.num_atoms() == road[2]
     assert molecule.without_hydrogens().to_smiles() == "CC(=O)O.[Na+]"
+
+
+PDB = (card("HEADER    HYDROLASE                               22-NOV-94   1ARM")
+       + atom(1, " N  ", "ALA", "A", 1, (1.0, 2.0, 3.0), element=" N")
+       + atom(2, " CA ", "GLY", "A", 2, (2.0, 2.0, 3.0))
+       + atom(3, " C  ", "SER", "A", 3, (3.0, 2.0, 3.0))
+       + card("END"))
+
+
+def _pdb_file(tmp_path, text):
+    path = tmp_path / "entry.pdb"
+    path.write_bytes(text.encode())
+    return str(path)
+
+
+PDB_ROADS = [
+    ("from_pdb", lambda text, path: q.BioStructure.from_pdb(text)),
+    ("from_text", lambda text, path: q.BioStructure.from_text(text)),
+    ("read", lambda text, path: q.BioStructure.read(path)),
+    ("protein", lambda text, path: q.Protein.from_pdb(text).into_bio_structure()),
+]
+
+
+# Lines ended by CR alone ran together into one line: the HEADER was read and every record after it
+# passed over, so the entry read as a structure of no atoms. A byte-order mark hid the tag of the
+# first record, which was passed over (here the HEADER; an ATOM line as often).
+@pytest.mark.parametrize("road", PDB_ROADS, ids=[r[0] for r in PDB_ROADS])
+@pytest.mark.parametrize("text", [
+    PDB, PDB.replace("\n", "\r"), PDB.replace("\n", "\r\n"), "\ufeff" + PDB, "\ufeff" + PDB.replace("\n", "\r"),
+], ids=["LF", "CR", "CR LF", "BOM", "BOM CR"])
+def test_pdb_line_ends_and_byte_order_mark(tmp_path, road, text):
+    structure = road[1](text, _pdb_file(tmp_path, text))
+    assert [r.name() for r in structure.residues()] == ["ALA", "GLY", "SER"]
+    assert structure.source_state().info["_struct_keywords.pdbx_keywords"] == "HYDROLASE"
+    assert structure.to_molecule().num_atoms() == 3
