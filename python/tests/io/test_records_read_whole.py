@@ -95,3 +95,67 @@ def test_pdb_line_ends_and_byte_order_mark(tmp_path, road, text):
     assert [r.name() for r in structure.residues()] == ["ALA", "GLY", "SER"]
     assert structure.source_state().info["_struct_keywords.pdbx_keywords"] == "HYDROLASE"
     assert structure.to_molecule().num_atoms() == 3
+
+
+V2000 = """acetic acid
+  hand-written
+
+  4  3  0  0  0  0  0  0  0  0999 V2000
+    0.0000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0
+    1.5000    0.0000    0.0000 C   0  0  0  0  0  0  0  0  0  0  0  0
+    2.0000    1.2000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0
+    2.2000   -1.1000    0.0000 O   0  0  0  0  0  0  0  0  0  0  0  0
+  1  2  1  0  0  0  0
+  2  3  2  0  0  0  0
+  2  4  1  0  0  0  0
+M  END
+"""
+V3000 = """acetic acid
+  hand-written
+
+  0  0  0     0  0            999 V3000
+M  V30 BEGIN CTAB
+M  V30 COUNTS 4 3 0 0 0
+M  V30 BEGIN ATOM
+M  V30 1 C 0 0 0 0
+M  V30 2 C 1.5 0 0 0
+M  V30 3 O 2 1.2 0 0
+M  V30 4 O 2.2 -1.1 0 0
+M  V30 END ATOM
+M  V30 BEGIN BOND
+M  V30 1 1 1 2
+M  V30 2 2 2 3
+M  V30 3 1 2 4
+M  V30 END BOND
+M  V30 END CTAB
+M  END
+"""
+
+
+def _sdf_file(tmp_path, text):
+    path = tmp_path / "records.sdf"
+    path.write_bytes(text.encode())
+    return str(path)
+
+
+# Each road gives the names of the records of an SD text of two records.
+SD_ROADS = [
+    ("from_mol", lambda text, path: [q.Molecule.from_mol(text.split("$$$$\n")[0]).properties().name()]),
+    ("from_sdf", lambda text, path: [q.Molecule.from_sdf(text).properties().name()]),
+    ("read_sdf", lambda text, path: [q.Molecule.read_sdf(path).properties().name()]),
+    ("record", lambda text, path: [q.SdfRecord.from_sdf(text).title()]),
+    ("batch", lambda text, path: [m.properties().name() for m in q.MoleculeBatch.read_sdf(path)]),
+    ("stream", lambda text, path: [r.molecule().properties().name() for r in q.SdfRecordStream.open(path)]),
+    ("dataset", lambda text, path: [r.title() for r in q.SdfDataset.open(path)]),
+    ("dataset index", lambda text, path: [q.SdfDataset.open(path).metadata(i).title() for i in range(2)]),
+]
+
+
+# A byte-order mark before the first record (as editors save files) became the first character of
+# that molecule's name, which then matched no name the file gives.
+@pytest.mark.parametrize("road", SD_ROADS, ids=[r[0] for r in SD_ROADS])
+@pytest.mark.parametrize("block", [V2000, V3000], ids=["V2000", "V3000"])
+def test_sd_title_behind_a_byte_order_mark(tmp_path, road, block):
+    text = "\ufeff" + block + "$$$$\n" + block.replace("acetic acid", "second") + "$$$$\n"
+    names = road[1](text, _sdf_file(tmp_path, text))
+    assert names == ["acetic acid", "second"][:len(names)]
