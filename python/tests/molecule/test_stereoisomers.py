@@ -146,9 +146,12 @@ def test_isomers_of_double_bonds_held_across_a_ring(skeleton, isomers):
 # Counts worked by hand. Spiro atoms whose four ring neighbours tie in pairs, one of each pair in
 # either ring, are centres (the ketal, the diketone); with a centre in each ring the three stand
 # only together, as an axis (2,6-dimethylspiro[3.3]heptane: one pair of mirror images). A bridged
-# bicycle of up to ten atoms, or a fused one of up to six, cannot turn one bridgehead's outer
-# ligand into the cage, so its two bridgeheads take one configuration between them; decalins,
-# hydrindanes and the norcarane take both (cis and trans).
+# bicycle of up to ten atoms whose two longer bridges close a ring of up to eight, or a fused one of
+# up to six, cannot turn one bridgehead's outer ligand into the cage, so its two bridgeheads take
+# one configuration between them; decalins, hydrindanes and the norcarane take both (cis and trans),
+# and so do the decanes whose longer bridges close a ring of nine, the in,out forms a pair of
+# mirror images where their bridges differ. Three cyclopentanes about one CH take each ring fusion
+# cis or trans to its hydrogen: all cis, one, two or three trans.
 HAND_COUNTS = [
     ("spiro ketal", "O1CCCCC12OCCCC2", 2),
     ("spiro diketone", "O=C1CCCC12CCCC2=O", 2),
@@ -174,6 +177,13 @@ HAND_COUNTS = [
     ("bicyclo[3.3.1]nonane", "C1CC2CCCC(C1)C2", 1),
     ("2-methylbicyclo[3.3.1]nonane", "CC1CCC2CCCC1C2", 4),
     ("bicyclo[3.3.2]decane", "C1CC2CCCC(C1)CC2", 1),
+    ("2-methylbicyclo[3.3.2]decane", "C12C(C)CCC(CCC1)CC2", 4),
+    ("bicyclo[4.2.1]nonane", "C1CCC2CCC(C1)C2", 1),
+    ("bicyclo[5.1.1]nonane", "C1CCCC2CC(C1)C2", 1),
+    ("bicyclo[4.3.1]decane", "C12CCCCC(CCC1)C2", 3),
+    ("bicyclo[5.2.1]decane", "C1CCCC2CCC(C1)C2", 3),
+    ("bicyclo[6.1.1]decane", "C1CCCCC2CC(C1)C2", 2),
+    ("tricyclo[5.2.1.0(4,10)]decane", "C1CC2CCC3CCC1C23", 4),
     ("tropine", "CN1C2CCC1CC(O)C2", 2),
     ("cocaine", "COC(=O)C1C(OC(=O)c2ccccc2)CC2CCC1N2C", 8),
     ("adamantan-2-ol", "OC1C2CC3CC(C2)CC1C3", 1),
@@ -210,8 +220,9 @@ def embeds_as_itself(m):
 
 
 # The count is two to the number of sites that vary: it agrees with the isomers except where a meso
-# form is the same isomer twice (cis-norcarane and cis-hydrindane).
-SITE_COUNTS = {"norcarane": 4, "hydrindane": 4}
+# form is the same isomer twice (cis-norcarane, cis-hydrindane and the out,out decanes).
+SITE_COUNTS = {"norcarane": 4, "hydrindane": 4, "bicyclo[4.3.1]decane": 4, "bicyclo[5.2.1]decane": 4,
+               "tricyclo[5.2.1.0(4,10)]decane": 8}
 
 
 @pytest.mark.parametrize("what, skeleton, count", HAND_COUNTS, ids=[c[0] for c in HAND_COUNTS])
