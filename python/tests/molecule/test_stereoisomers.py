@@ -309,6 +309,29 @@ def test_cages_with_one_isomer_read_count_and_enumerate_as_that_isomer(what, ske
         assert [i.to_smiles() for i in record.enumerate_stereoisomers()] == [own]
 
 
+# Tricycles whose pairs of ring-fusion atoms are bridgeheads of decanes that take both relative
+# configurations: three cyclopentanes about one CH (bicyclo[5.2.1] pairs), and a cyclobutane, a
+# cyclopentane and a cyclohexenone about one ([4.3.1], [5.2.1] and [6.1.1] pairs). Every spelling of
+# marks on their four centres, and its mirror image, reads on every road as one of the isomers the
+# enumeration gives, each reading back as itself: the tricyclodecane's four (all fusions cis, one,
+# two or three trans, each its own mirror image), the enone's sixteen. Twelve of the tricyclodecane's
+# spellings once read without marks, and the enone's sixteen as four texts.
+@pytest.mark.parametrize("skeleton, count", [("C1CC2CCC3CCC1C23", 4), ("O=C1C=CC2CCC3CC1C23", 16)])
+def test_every_spelling_of_a_tricycle_reads_as_its_own_isomer(skeleton, count):
+    isomers = sorted(i.to_smiles() for i in read(skeleton).enumerate_stereoisomers())
+    assert len(isomers) == count
+    texts = set()
+    for spelling in mark_spellings(skeleton):
+        own = read(spelling).to_smiles()
+        image = read(mirror_text(own)).to_smiles()
+        for text, expected in ((spelling, own), (mirror_text(spelling), image)):
+            for producer, given in producers(read(text)):
+                assert given.to_smiles() == expected, (text, producer)
+        texts |= {own, image}
+    assert sorted(texts) == isomers
+    assert [read(text).to_smiles() for text in isomers] == isomers
+
+
 # Where the bridgeheads' marks are needed they stay, on every road: they tell tropine's 3-hydroxy
 # group from pseudotropine's (both meso), and a chiral cage from its mirror image.
 @pytest.mark.parametrize("smiles, chiral", [
@@ -406,6 +429,10 @@ CAGES_WITH_HELD_BRIDGE_ATOMS = [
     ("lactam cage", "O=C1C2CC3N1CCC31c3ccccc3-n3c1c2ccc3=O", 2),
     ("spiro-indolinone on an azacage", "O=C1c2ccccc2NC12CCN1CC3CCC1C2C3", 4),
     ("aza cage with an imine", "CN1CCC23c4ccccc4CC1C21C=CC2C(C=NC23)C1", 4),
+    # A butano bridge between the two ethano bridges of a norbornane closes with them a
+    # bicyclo[4.3.1]decane, which takes both relative configurations: exo or endo at either end
+    # (one isomer was counted, the others held to the cage).
+    ("butano bridge across a norbornane", "C12C3CC(C2)CC1CCCC3", 4),
 ]
 
 
