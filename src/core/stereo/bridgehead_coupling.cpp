@@ -65,10 +65,10 @@ std::optional<std::array<AtomId, 4>> bridgehead_order(const model::Topology& top
 }
 
 // Bridges between two centres: simple paths along ring bonds. The longest a small bicycle can use
-// has eight bonds: two bridges of one atom beside it leave it at most six, and a fused pair of a
-// propellane (the bridgeheads bonded) leaves its other bridges at most seven atoms. A propellane's
-// bridgeheads have four ring bonds each (the bond between them, two bridges and the third ring), so
-// from a centre with fewer the longest that counts has seven.
+// has eight bonds: a fused pair of a propellane (the bridgeheads bonded) leaves its other bridges at
+// most seven atoms. A propellane's bridgeheads have four ring bonds each (the bond between them, two
+// bridges and the third ring), so from a centre with fewer the walk stops at seven, more than any
+// other small bicycle needs (five atoms beside two bridges of one close a ring of eight).
 constexpr std::uint32_t k_bridge_bonds = 8;
 
 // The bridges from one centre to the flagged atoms after it, each the atoms after the centre up to

@@ -33,8 +33,9 @@ struct BridgeheadCoupling {
 /// most eight and the bicycle at most ten. So the trans-fused bicyclo[4.1.0]heptane and
 /// bicyclo[3.2.0]heptane and the in,out-bicyclo[4.3.1], [5.2.1] and [6.1.1]decanes (each closing
 /// a ring of nine) hold one bridgehead turned, as do bicyclo[4.4.1]undecanes (ingenol's ring
-/// system); decalins and hydrindanes take both relative configurations. A bicyclo[4.2.1]nonane or
-/// [3.3.2]decane turned so relaxes to both ligands outside.
+/// system); decalins and hydrindanes take both relative configurations. A bicyclo[4.2.1]nonane
+/// frame with one bridgehead turned relaxes under a force field to both ligands outside, and random
+/// frames of bicyclo[3.3.2]decane have none turned.
 [[nodiscard]] bool bicycle_couples_bridgeheads(std::array<std::uint64_t, 3> bridges) noexcept;
 
 /// The pairs of flagged atoms (`centres`, one flag per atom) that are the two bridgeheads of a
