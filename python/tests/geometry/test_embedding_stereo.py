@@ -20,6 +20,11 @@ def dg(seed):
     return q.EmbedParams(random_seed=seed)
 
 
+def mirror_image(smiles):
+    """The canonical text of the molecule's mirror image (its tetrahedral marks exchanged)."""
+    return q.Molecule.from_smiles(smiles.replace("@@", "!").replace("@", "@@").replace("!", "@")).to_smiles()
+
+
 def from_3d_record(smiles):
     made = q.Molecule.from_smiles(smiles).with_hydrogens().with_3d_conformer(etkdg(5))
     return q.Molecule.from_sdf(made.to_sdf())
@@ -133,7 +138,7 @@ def test_try_embedding_keeps_the_tricyclic_enones_that_embed():
     every = sorted(x.to_smiles() for x in m.enumerate_stereoisomers())
     got = sorted(x.to_smiles() for x in m.enumerate_stereoisomers_with_options(q.StereoisomerOptions(try_embedding=True)))
     none = ["O=C1C=C[C@@H]2CC[C@@H]3C[C@H]1[C@H]32", "O=C1C=C[C@@H]2CC[C@H]3C[C@@H]1[C@@H]32"]
-    none += [q.Molecule.from_smiles(t.replace("@@", "!").replace("@", "@@").replace("!", "@")).to_smiles() for t in none]
+    none += [mirror_image(t) for t in none]
     assert len(every) == 16 and got == sorted(set(every) - set(none))
 
 
@@ -207,8 +212,7 @@ def test_a_bridged_lactam_frame_reads_back_as_the_molecule_on_every_seed(smiles,
 def test_a_frame_with_a_trans_fusion_writes_its_marks(skeleton, params, want):
     frame = q.Molecule.from_smiles(skeleton).with_hydrogens().with_3d_conformer_with_params(params)
     image = frame.with_3d_coordinates([[-x, y, z] for x, y, z in frame.coordinates_3d()])
-    mirror = q.Molecule.from_smiles(want.replace("@@", "!").replace("@", "@@").replace("!", "@")).to_smiles()
-    for m, expected in ((frame, want), (image, mirror)):
+    for m, expected in ((frame, want), (image, mirror_image(want))):
         tagged = m.with_chiral_tags_from_structure()
         reads = [q.Molecule.from_sdf(tagged.to_sdf_3d()), q.Molecule.from_binary(tagged.to_binary()).without_hydrogens()]
         reads += [q.Molecule.from_mol(tagged.to_sdf_3d_with_params(block)) for block in (V2000, V3000)]
