@@ -384,6 +384,20 @@ def test_a_partly_marked_cage_reads_as_the_fully_marked_one(what, full, partial)
         assert [r.to_smiles() for r in embedded_records(read(text))] == [own, image]
 
 
+# A bicycle whose bridgeheads take both relative configurations is no cage: written with some of its
+# centres marked, it keeps those marks on every road and its unmarked centres stay open, to vary in
+# the enumeration (the bicyclo[5.2.1]decane's one mark was dropped; the enone's two were completed
+# to four).
+@pytest.mark.parametrize("smiles, isomers", [("C1CCC[C@@H]2CCC(C1)C2", 2), ("O=C1C=C[C@@H]2CCC3CC1[C@H]32", 4)])
+def test_a_partly_marked_bicycle_that_is_no_cage_stays_open(smiles, isomers):
+    for text in (smiles, mirror_text(smiles)):
+        own = read(text).to_smiles()
+        assert len(re.findall("@+", own)) == len(re.findall("@+", text))
+        for producer, given in producers(read(text)):
+            assert given.to_smiles() == own, producer
+            assert len(list(given.enumerate_stereoisomers())) == isomers, producer
+
+
 # In an AND or OR group the marked bridgeheads say the cage only relative to the group's other
 # centres, so the unmarked one is not set beside them: it would be read as absolute. Every mark
 # written stays in a group.
