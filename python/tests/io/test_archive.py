@@ -326,8 +326,9 @@ VALENCE_ROADS = {
 
 # A held implicit hydrogen count above 127 is one no valence computation gives (its rows hold
 # signed bytes). Adding hydrogens built an atom per unit of it before finding the parent's valence
-# out of range (2^20 took 170 MB, 2^31-1 raised MemoryError), the descriptors that add hydrogens
-# with it too, and the SMILES writer wrote it as "[CH1048576]", which no reader takes back.
+# out of range (2^20 took the process from 22 MB to 166 MB at its peak, 2^31-1 raised MemoryError),
+# the descriptors that add hydrogens with it too, and the SMILES writer wrote it as "[CH1048576]",
+# which no reader takes back.
 @pytest.mark.parametrize("count", [128, 1 << 20, 2**31 - 1])
 @pytest.mark.parametrize("road", VALENCE_ROADS)
 def test_held_hydrogen_count_no_valence_gives_is_refused_before_the_work(road, count):
