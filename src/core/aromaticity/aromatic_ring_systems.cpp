@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 #include <utility>
 
@@ -97,6 +98,22 @@ class ConnectedSubsets {
       }
       return found_;
     }
+    if (n <= 64) {
+      // The same walk on sets of positions, one bit each; the sort below puts the subsets in the
+      // same order however they were found.
+      masks_.resize(n);
+      for (std::uint32_t v = 0; v < n; ++v) {
+        std::uint64_t m = 0;
+        for (std::uint32_t u : row(v)) m |= std::uint64_t{1} << u;
+        masks_[v] = m;
+      }
+      for (std::uint32_t v = 0; v < n; ++v) {
+        const std::uint64_t above = v == 63 ? 0 : ~std::uint64_t{0} << (v + 1);
+        extend_masks(masks_[v] & above, std::uint64_t{1} << v, masks_[v] | std::uint64_t{1} << v, above, 1);
+      }
+      std::sort(found_.begin(), found_.end());
+      return found_;
+    }
     for (std::uint32_t v = 0; v < n; ++v) {
       sub_.assign(1, v);
       std::vector<std::uint32_t>& ext = ext_[0];
@@ -149,6 +166,29 @@ class ConnectedSubsets {
     }
   }
 
+  // `ext`: the positions the subset may grow by; `closed`: the subset and its neighbours; `above`:
+  // the positions after the root.
+  void extend_masks(std::uint64_t ext, std::uint64_t sub, std::uint64_t closed, std::uint64_t above,
+                    std::uint64_t size) {
+    if (size == k_) {
+      Subset s{};
+      s.fill(k_no_position);
+      std::size_t i = 0;
+      for (std::uint64_t bits = sub; bits != 0; bits &= bits - 1) {
+        s[i++] = static_cast<std::uint32_t>(std::countr_zero(bits));
+      }
+      found_.push_back(s);
+      return;
+    }
+    while (ext != 0) {
+      const auto w = static_cast<std::uint32_t>(63 - std::countl_zero(ext));
+      ext &= ~(std::uint64_t{1} << w);
+      const std::uint64_t next = ext | (masks_[w] & above & ~closed);
+      extend_masks(next, sub | std::uint64_t{1} << w, closed | masks_[w] | std::uint64_t{1} << w, above, size + 1);
+    }
+  }
+
+  std::vector<std::uint64_t> masks_;  // per position: its neighbours, for systems of 64 rings or fewer
   std::vector<std::uint64_t> offsets_;
   std::vector<std::uint32_t> neighbours_;
   std::vector<std::uint32_t> sub_;
