@@ -147,9 +147,18 @@ class SmilesWrite {
     // that make that copy change a bond order, and none adds, drops or reorders a bond. So one walk
     // finds both its pieces and its ring bonds, unless the molecule's own smallest rings name the
     // ring bonds already; then the pieces are joined from the bonds.
-    ring_flags_found_ = !early_ && (ring_bond_flags_and_components_from_rings(current(), view_.rings,
-                                                                              tables_.ring_flags, tables_.components) ||
-                                    ring_bond_flags_and_components(current(), tables_.ring_flags, tables_.components));
+    const bool from_held = !early_ && ring_bond_flags_and_components_from_rings(current(), view_.rings,
+                                                                                tables_.ring_flags, tables_.components);
+    ring_flags_found_ =
+        from_held || (!early_ && ring_bond_flags_and_components(current(), tables_.ring_flags, tables_.components));
+    // The stereo steps read the held rings too. Rings that are no cycles of the graph (a stored state
+    // is checked for index ranges alone) are left for them to find, as where none are held; rings
+    // that gave the ring bonds are cycles.
+    stereo_rings_ = view_.rings;
+    if (stereo_rings_ != nullptr && !from_held && (early_ || (params_.canonical && !params_.do_isomeric_smiles))) {
+      std::vector<std::uint8_t> bonds_held;
+      if (!held_rings_are_cycles(current(), *stereo_rings_, bonds_held)) stereo_rings_ = nullptr;
+    }
     if (!ring_flags_found_) writer_components(current(), tables_.components);
     fragments_ = &tables_.components;
     // Whether each fragment counts as copied whole; it decides which stereo groups the fragment keeps,
@@ -162,7 +171,7 @@ class SmilesWrite {
     }
     QM_TRY(stereo_mode_, stereo_done_mode(view_.properties));
     if (early_) {
-      QM_TRY_VOID(prepare_component_stereo(*early_, stereo_mode_, view_.rings, params_.do_isomeric_smiles,
+      QM_TRY_VOID(prepare_component_stereo(*early_, stereo_mode_, stereo_rings_, params_.do_isomeric_smiles,
                                            params_.clean_stereo, fragments()));
     } else if (atom_stores_) {
       // Without stereo marks the perception copies no component, so only the stored values are checked.
@@ -367,7 +376,7 @@ class SmilesWrite {
     }
     working_ = copy_ ? &*copy_ : &input_;
     if (params_.canonical && !params_.do_isomeric_smiles) {
-      QM_TRY_VOID(perceive_component_stereo(*copy_, stereo_mode_, view_.rings, false, fragments()));
+      QM_TRY_VOID(perceive_component_stereo(*copy_, stereo_mode_, stereo_rings_, false, fragments()));
     }
     // From here on only the stack stereo reads the rings, and only at atoms with a chiral tag; without
     // one they are given back before the traversal's tables are made.
@@ -573,9 +582,10 @@ class SmilesWrite {
   std::optional<Topology> early_;
   std::vector<std::optional<std::uint32_t>> saved_maps_;
   std::optional<core::ValenceRows> old_rows_;
-  const WriterComponents* fragments_ = nullptr;  // the tables' components, set by `prepare`
-  bool ring_flags_found_ = false;                // the tables' ring bond flags, made by `prepare` with them
-  bool counts_deferred_ = false;                 // the ring counts left to the ranking, which has the flags
+  const WriterComponents* fragments_ = nullptr;         // the tables' components, set by `prepare`
+  bool ring_flags_found_ = false;                       // the tables' ring bond flags, made by `prepare` with them
+  bool counts_deferred_ = false;                        // the ring counts left to the ranking, which has the flags
+  const core::SourceRingInfo* stereo_rings_ = nullptr;  // the held rings where the stereo steps may read them
   std::vector<std::uint8_t> subset_flags_;
   std::uint8_t stereo_mode_ = 0;
   std::vector<AtomId> dative_donors_, hydrogen_bond_atoms_;

@@ -38,10 +38,17 @@ struct WriterComponents {
 /// The same into `out`, whose storage is kept where it suffices.
 void writer_components(const model::Topology& topology, WriterComponents& out);
 
+/// Whether each of `rings` is a closed trail of `topology`, each bond joining its atom to the next and
+/// none twice, as a stored state need not be; where so, `flags` is 1 at every bond a ring holds and 0
+/// elsewhere (every such bond lies on a cycle), else its values are of no use.
+[[nodiscard]] bool held_rings_are_cycles(const model::Topology& topology, const core::SourceRingInfo& rings,
+                                         std::vector<std::uint8_t>& flags);
+
 /// `ring_bond_flags` into `flags` read from `rings`, the smallest rings held for this topology (a bond
 /// lies on a cycle exactly when a ring of a cycle basis holds it), and `writer_components` into
-/// `components`, where the rings are such, no bond is left out of the cycle test and every bond they
-/// leave out is found to join two pieces; otherwise false, and both are left to the walk.
+/// `components`, where the rings are such, they are cycles (`held_rings_are_cycles`), no bond is
+/// left out of the cycle test and every bond they leave out is found to join two pieces; otherwise
+/// false, and both are left to the walk.
 [[nodiscard]] bool ring_bond_flags_and_components_from_rings(const model::Topology& topology,
                                                              const core::SourceRingInfo* rings,
                                                              std::vector<std::uint8_t>& flags,

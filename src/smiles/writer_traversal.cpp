@@ -408,6 +408,37 @@ struct HeldRingTables {
 
 }  // namespace
 
+bool held_rings_are_cycles(const Topology& topology, const core::SourceRingInfo& rings,
+                           std::vector<std::uint8_t>& flags) {
+  // A stored state names rings by index only, and one that holds a chain bond would change the text.
+  // Each ring must be a closed trail of this graph: each bond joins its atom to the next, and no bond
+  // comes twice (marked 2 while its ring is read). Every bond of a closed trail lies on a cycle.
+  const std::span<const model::Bond> bonds = topology.bonds();
+  flags.assign(bonds.size(), 0);
+  std::uint8_t* const flag = flags.data();
+  const core::CompactIndexRows& atom_rings = rings.atom_rings();
+  const core::CompactIndexRows& bond_rings = rings.bond_rings();
+  if (atom_rings.row_count() != bond_rings.row_count()) return false;
+  for (std::uint64_t r = 0; r < bond_rings.row_count(); ++r) {
+    const auto ring_atoms = atom_rings.row(r);
+    const auto ring_bonds = bond_rings.row(r);
+    const std::size_t k = ring_bonds.size();
+    if (ring_atoms.size() != k) return false;
+    for (std::size_t i = 0; i < k; ++i) {
+      const std::uint64_t b = ring_bonds[i];
+      if (b >= bonds.size() || flag[b] == 2) return false;
+      const std::uint64_t from = ring_atoms[i];
+      const std::uint64_t to = ring_atoms[i + 1 == k ? 0 : i + 1];
+      const std::uint64_t u = index(bonds[b].begin);
+      const std::uint64_t v = index(bonds[b].end);
+      if (!((u == from && v == to) || (u == to && v == from))) return false;
+      flag[b] = 2;
+    }
+    for (std::size_t i = 0; i < k; ++i) flag[ring_bonds[i]] = 1;
+  }
+  return true;
+}
+
 bool ring_bond_flags_and_components_from_rings(const Topology& topology, const core::SourceRingInfo* rings,
                                                std::vector<std::uint8_t>& flags, WriterComponents& components) {
   // An approximate set may miss a cycle; only the searches that keep a whole cycle basis serve.
@@ -416,8 +447,9 @@ bool ring_bond_flags_and_components_from_rings(const Topology& topology, const c
     return false;
   const std::uint64_t n = topology.atom_count();
   const std::span<const model::Bond> bonds = topology.bonds();
-  const core::MemberRows members = rings->bond_members();
-  if (members.row_count() != bonds.size() || rings->atom_members().row_count() != n) return false;
+  if (rings->bond_members().row_count() != bonds.size() || rings->atom_members().row_count() != n) return false;
+  if (!held_rings_are_cycles(topology, *rings, flags)) return false;
+  std::uint8_t* const flag = flags.data();
   // The ring bonds join their atoms as they are read; each bond left must then join two pieces, or
   // it lies on a cycle the rings missed and the graph is walked after all. Every bond joined, the
   // pieces are the graph's.
@@ -439,12 +471,9 @@ bool ring_bond_flags_and_components_from_rings(const Topology& topology, const c
     ++joins;
     return true;
   };
-  flags.resize(bonds.size());
-  std::uint8_t* const flag = flags.data();
   for (std::size_t b = 0; b < bonds.size(); ++b) {
     // The ring search leaves out the same bonds as the cycle test; a graph with one is walked.
     if (is_ring_excluded(bonds[b].order)) return false;
-    flag[b] = members.row(b).empty() ? 0 : 1;
     if (flag[b] != 0) join(bonds[b]);
   }
   for (std::size_t b = 0; b < bonds.size(); ++b)

@@ -20,6 +20,11 @@ def dg(seed):
     return q.EmbedParams(random_seed=seed)
 
 
+def mirror_image(smiles):
+    """The canonical text of the molecule's mirror image (its tetrahedral marks exchanged)."""
+    return q.Molecule.from_smiles(smiles.replace("@@", "!").replace("@", "@@").replace("!", "@")).to_smiles()
+
+
 def from_3d_record(smiles):
     made = q.Molecule.from_smiles(smiles).with_hydrogens().with_3d_conformer(etkdg(5))
     return q.Molecule.from_sdf(made.to_sdf())
@@ -73,6 +78,11 @@ CASES = [
     ("trans-fused cyclohexadiene", r"C/N=C1\c2ccccc2[C@H]2C=CC=C[C@H]12"),
     ("trans-fused cyclohexadiene, mirror image", r"C/N=C1\c2ccccc2[C@@H]2C=CC=C[C@@H]12"),
     ("trans-fused cyclohexadiene, other imine", r"C/N=C1/c2ccccc2[C@H]2C=CC=C[C@H]12"),
+    ("in,out-bicyclo[5.2.1]decane", "C1CCC[C@@H]2CC[C@@H](C1)C2"),
+    ("in,out-bicyclo[5.2.1]decane, mirror image", "C1CCC[C@H]2CC[C@H](C1)C2"),
+    ("tricyclodecane, one fusion trans", "C1C[C@@H]2CC[C@@H]3CC[C@@H]1[C@H]23"),
+    ("tricyclic enone, one fusion trans", "O=C1C=C[C@@H]2CC[C@H]3C[C@@H]1[C@H]32"),
+    ("tricyclic enone, one fusion trans, mirror image", "O=C1C=C[C@H]2CC[C@@H]3C[C@H]1[C@@H]32"),
 ]
 
 
@@ -116,6 +126,20 @@ def test_try_embedding_keeps_the_isomers_that_exist(smiles, kept, road):
         kept = sorted(x.to_smiles() for x in m.enumerate_stereoisomers_with_options(every))
         assert len(kept) > 1
     assert got == kept
+
+
+# The tricyclic enone's sixteen isomers (its cyclobutane, cyclopentane and cyclohexenone fused about
+# one CH) count and enumerate apart, and the check keeps the twelve that embed: the two pairs of
+# mirror images whose cyclobutane has both its fusions trans to the central hydrogen find no
+# conformer (the check kept two, the all-cis pair, where six pairs exist). It takes some seconds, as
+# each of the four isomers that find none uses up its attempts.
+def test_try_embedding_keeps_the_tricyclic_enones_that_embed():
+    m = q.Molecule.from_smiles("O=C1C=CC2CCC3CC1C23")
+    every = sorted(x.to_smiles() for x in m.enumerate_stereoisomers())
+    got = sorted(x.to_smiles() for x in m.enumerate_stereoisomers_with_options(q.StereoisomerOptions(try_embedding=True)))
+    none = ["O=C1C=C[C@@H]2CC[C@@H]3C[C@H]1[C@H]32", "O=C1C=C[C@@H]2CC[C@H]3C[C@@H]1[C@@H]32"]
+    none += [mirror_image(t) for t in none]
+    assert len(every) == 16 and got == sorted(set(every) - set(none))
 
 
 # A long flexible chain finds no conformer from the distance matrix's eigenvectors on any seed and
@@ -173,3 +197,23 @@ def test_a_bridged_lactam_frame_reads_back_as_the_molecule_on_every_seed(smiles,
             if read.to_smiles() != want:
                 lost.append((subject.num_atoms(), seed))
     assert not lost
+
+
+# Frames of bare tricycles with a ring fusion trans to the central hydrogen, found by distance
+# geometry from the unmarked skeleton with its hydrogens: with their tags set from the structure, a
+# frame and its mirror image write 3D records (SD, V2000, V3000) and archives that read back with
+# the four marks of the isomer they hold. The enone's came back with the central mark alone, the
+# tricyclodecane's with none, as if each ring fusion were cis.
+@pytest.mark.parametrize(("skeleton", "params", "want"), [
+    ("C1CC2CCC3CCC1C23", dg(2), "C1C[C@@H]2CC[C@@H]3CC[C@@H]1[C@H]23"),
+    ("O=C1C=CC2CCC3CC1C23", dg(8), "O=C1C=C[C@@H]2CC[C@H]3C[C@@H]1[C@H]32"),
+    ("O=C1C=CC2CCC3CC1C23", etkdg(8), "O=C1C=C[C@@H]2CC[C@H]3C[C@@H]1[C@H]32"),
+])
+def test_a_frame_with_a_trans_fusion_writes_its_marks(skeleton, params, want):
+    frame = q.Molecule.from_smiles(skeleton).with_hydrogens().with_3d_conformer_with_params(params)
+    image = frame.with_3d_coordinates([[-x, y, z] for x, y, z in frame.coordinates_3d()])
+    for m, expected in ((frame, want), (image, mirror_image(want))):
+        tagged = m.with_chiral_tags_from_structure()
+        reads = [q.Molecule.from_sdf(tagged.to_sdf_3d()), q.Molecule.from_binary(tagged.to_binary()).without_hydrogens()]
+        reads += [q.Molecule.from_mol(tagged.to_sdf_3d_with_params(block)) for block in (V2000, V3000)]
+        assert [r.to_smiles() for r in reads] == [expected] * 4

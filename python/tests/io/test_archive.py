@@ -185,3 +185,106 @@ def test_process_pool_over_pickled_molecules():
     expected = [m.to_smiles() for m in molecules]
     with multiprocessing.get_context("spawn").Pool(2) as pool:
         assert pool.map(_smiles_of, molecules) == expected
+
+
+def _varint(v: int) -> bytes:
+    out = bytearray()
+    while v > 0x7F:
+        out.append((v & 0x7F) | 0x80)
+        v >>= 7
+    return bytes(out + bytes([v]))
+
+
+def _with_rings(data: bytes, atom_rings, bond_rings) -> bytes:
+    """The archive with its ring record's two ring tables replaced and its fused tables emptied; the
+    reader checks such tables for index ranges only."""
+    data = _without_checksum(data)
+    at = data.rindex(b"\x03\x00\x01\x00\x01\x02")
+    head, payload = data[:at], data[at + 10:]
+    pos = 0
+
+    def varint():
+        nonlocal pos
+        v = shift = 0
+        while True:
+            c = payload[pos]
+            pos += 1
+            v |= (c & 0x7F) << shift
+            shift += 7
+            if c < 0x80:
+                return v
+
+    def rows():
+        for _ in range(varint()):
+            for _ in range(varint()):
+                varint()
+
+    # The derived record: 4 entries, the bits, then the ring record, present, of 11 entries.
+    assert [varint(), varint(), varint() >= 0, varint(), varint(), varint()] == [4, 0, True, 1, 1, 11]
+    fixed = pos
+    for _ in range(4):
+        varint()
+        varint()
+    kept = payload[fixed:pos]
+    varint(), rows(), varint(), rows()
+    families = pos
+    varint(), rows(), varint(), rows()
+    assert varint() == 8
+    if varint():
+        varint()
+    families_end = pos
+    for tag in (9, 10):
+        assert varint() == tag
+        for _ in range(varint()):
+            if tag == 9:
+                pos += varint()
+            else:
+                varint()
+
+    def table(rings):
+        return _varint(len(rings)) + b"".join(_varint(len(r)) + b"".join(map(_varint, r)) for r in rings)
+
+    record = kept + b"\x04" + table(atom_rings) + b"\x05" + table(bond_rings) + payload[families:families_end]
+    payload = payload[:fixed] + record + b"\x09\x00\x0a\x00" + payload[pos:]
+    return head + b"\x03\x00\x01\x00\x01\x02" + len(payload).to_bytes(4, "little") + payload
+
+
+# Rings as atom cycles with their bonds as atom pairs. C=c1sc(=C)s1 has the one ring 1 2 3 5; decalin
+# the rings 0 1 2 3 8 9 and 3 4 5 6 7 8.
+DITHIETANE = [1, 2, 3, 5], [(1, 2), (2, 3), (3, 5), (5, 1)]
+DECALIN_A = [0, 1, 2, 3, 8, 9], [(0, 1), (1, 2), (2, 3), (3, 8), (8, 9), (9, 0)]
+FORGED_RINGS = [
+    ("C=c1sc(=C)s1", [DITHIETANE, ([0, 1], [(0, 1), (0, 1)])], "a chain bond beside the ring"),
+    ("C=C1SC(=C)S1", [DITHIETANE, ([3, 4], [(3, 4), (3, 4)])], "a chain bond beside the ring"),
+    ("C=c1sc(=C)s1", [DITHIETANE, ([0, 1, 0, 1], [(0, 1)] * 4)], "a chain bond walked to and fro"),
+    ("C=C1SC(=C)S1", [DITHIETANE, ([3], [(3, 4)])], "a ring of one atom"),
+    ("C=c1sc(=C)s1", [([1, 3, 2, 5], DITHIETANE[1])], "atoms out of bonding order"),
+    ("C=c1sc(=C)s1", [(DITHIETANE[0], [(1, 2), (3, 4), (3, 5), (5, 1)])], "a bond between other atoms"),
+    ("C=c1sc(=C)s1", [], "the ring left out"),
+    ("C[C@H](N)O.C[C@@H](N)O", [([1, 5], [(0, 1), (0, 1)])], "a ring across two pieces"),
+    ("C[C@H](N)O.C1CCC1 |o1:1|", [([4, 5, 6, 7], [(4, 5), (5, 6), (6, 7), (7, 4)]), ([1, 5], [(0, 1)] * 2)],
+     "a ring across two pieces"),
+    ("C1CCC2CCCCC2C1", [DECALIN_A, DECALIN_A], "the right count of the wrong rings"),
+    ("CCc1ccccc1", [([2, 3, 4, 5, 6, 7], [(2, 3), (3, 4), (4, 5), (5, 6), (6, 7), (7, 2)]), ([1, 2], [(1, 2)] * 2)],
+     "a chain bond beside the ring"),
+]
+
+
+# A forged archive whose rings are no cycles of the graph reads (its tables are in range), and the
+# SMILES written from it is the honest molecule's, read from SMILES or from a Mol block, with and
+# without hydrogens: the writer takes ring bonds from held rings, and its stereo steps read them,
+# only where they are cycles (a ring across two pieces failed the write of a molecule with stereo).
+@pytest.mark.parametrize("smiles, rings, what", FORGED_RINGS, ids=[f"{c[0]}: {c[2]}" for c in FORGED_RINGS])
+@pytest.mark.parametrize("road", ["smiles", "mol block", "with hydrogens"])
+def test_rings_that_are_no_cycles_write_the_honest_text(smiles, rings, what, road):
+    m = q.Molecule.from_smiles(smiles)
+    if road == "mol block":
+        m = q.Molecule.from_mol(m.to_sdf())
+    elif road == "with hydrogens":
+        m = m.with_hydrogens()
+    bond_of = {frozenset((b.begin(), b.end())): b.id() for b in m.bonds()}
+    atom_rings = [atoms for atoms, _ in rings]
+    bond_rings = [[bond_of[frozenset(pair)] for pair in pairs] for _, pairs in rings]
+    forged = q.Molecule.from_binary(_with_rings(m.to_binary(), atom_rings, bond_rings))
+    assert (forged.to_smiles(), forged.to_cx_smiles()) == (m.to_smiles(), m.to_cx_smiles())
+    assert pickle.loads(pickle.dumps(forged)).to_smiles() == m.to_smiles()

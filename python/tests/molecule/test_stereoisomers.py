@@ -146,9 +146,12 @@ def test_isomers_of_double_bonds_held_across_a_ring(skeleton, isomers):
 # Counts worked by hand. Spiro atoms whose four ring neighbours tie in pairs, one of each pair in
 # either ring, are centres (the ketal, the diketone); with a centre in each ring the three stand
 # only together, as an axis (2,6-dimethylspiro[3.3]heptane: one pair of mirror images). A bridged
-# bicycle of up to ten atoms, or a fused one of up to six, cannot turn one bridgehead's outer
-# ligand into the cage, so its two bridgeheads take one configuration between them; decalins,
-# hydrindanes and the norcarane take both (cis and trans).
+# bicycle of up to ten atoms whose two longer bridges close a ring of up to eight, or a fused one of
+# up to six, cannot turn one bridgehead's outer ligand into the cage, so its two bridgeheads take
+# one configuration between them; decalins, hydrindanes and the norcarane take both (cis and trans),
+# and so do the decanes whose longer bridges close a ring of nine, the in,out forms a pair of
+# mirror images where their bridges differ. Three cyclopentanes about one CH take each ring fusion
+# cis or trans to its hydrogen: all cis, one, two or three trans.
 HAND_COUNTS = [
     ("spiro ketal", "O1CCCCC12OCCCC2", 2),
     ("spiro diketone", "O=C1CCCC12CCCC2=O", 2),
@@ -174,6 +177,13 @@ HAND_COUNTS = [
     ("bicyclo[3.3.1]nonane", "C1CC2CCCC(C1)C2", 1),
     ("2-methylbicyclo[3.3.1]nonane", "CC1CCC2CCCC1C2", 4),
     ("bicyclo[3.3.2]decane", "C1CC2CCCC(C1)CC2", 1),
+    ("2-methylbicyclo[3.3.2]decane", "C12C(C)CCC(CCC1)CC2", 4),
+    ("bicyclo[4.2.1]nonane", "C1CCC2CCC(C1)C2", 1),
+    ("bicyclo[5.1.1]nonane", "C1CCCC2CC(C1)C2", 1),
+    ("bicyclo[4.3.1]decane", "C12CCCCC(CCC1)C2", 3),
+    ("bicyclo[5.2.1]decane", "C1CCCC2CCC(C1)C2", 3),
+    ("bicyclo[6.1.1]decane", "C1CCCCC2CC(C1)C2", 2),
+    ("tricyclo[5.2.1.0(4,10)]decane", "C1CC2CCC3CCC1C23", 4),
     ("tropine", "CN1C2CCC1CC(O)C2", 2),
     ("cocaine", "COC(=O)C1C(OC(=O)c2ccccc2)CC2CCC1N2C", 8),
     ("adamantan-2-ol", "OC1C2CC3CC(C2)CC1C3", 1),
@@ -210,8 +220,9 @@ def embeds_as_itself(m):
 
 
 # The count is two to the number of sites that vary: it agrees with the isomers except where a meso
-# form is the same isomer twice (cis-norcarane and cis-hydrindane).
-SITE_COUNTS = {"norcarane": 4, "hydrindane": 4}
+# form is the same isomer twice (cis-norcarane, cis-hydrindane and the out,out decanes).
+SITE_COUNTS = {"norcarane": 4, "hydrindane": 4, "bicyclo[4.3.1]decane": 4, "bicyclo[5.2.1]decane": 4,
+               "tricyclo[5.2.1.0(4,10)]decane": 8}
 
 
 @pytest.mark.parametrize("what, skeleton, count", HAND_COUNTS, ids=[c[0] for c in HAND_COUNTS])
@@ -298,6 +309,29 @@ def test_cages_with_one_isomer_read_count_and_enumerate_as_that_isomer(what, ske
         assert [i.to_smiles() for i in record.enumerate_stereoisomers()] == [own]
 
 
+# Tricycles whose pairs of ring-fusion atoms are bridgeheads of decanes that take both relative
+# configurations: three cyclopentanes about one CH (bicyclo[5.2.1] pairs), and a cyclobutane, a
+# cyclopentane and a cyclohexenone about one ([4.3.1], [5.2.1] and [6.1.1] pairs). Every spelling of
+# marks on their four centres, and its mirror image, reads on every road as one of the isomers the
+# enumeration gives, each reading back as itself: the tricyclodecane's four (all fusions cis, one,
+# two or three trans, each its own mirror image), the enone's sixteen. Twelve of the tricyclodecane's
+# spellings once read without marks, and the enone's sixteen as four texts.
+@pytest.mark.parametrize("skeleton, count", [("C1CC2CCC3CCC1C23", 4), ("O=C1C=CC2CCC3CC1C23", 16)])
+def test_every_spelling_of_a_tricycle_reads_as_its_own_isomer(skeleton, count):
+    isomers = sorted(i.to_smiles() for i in read(skeleton).enumerate_stereoisomers())
+    assert len(isomers) == count
+    texts = set()
+    for spelling in mark_spellings(skeleton):
+        own = read(spelling).to_smiles()
+        image = read(mirror_text(own)).to_smiles()
+        for text, expected in ((spelling, own), (mirror_text(spelling), image)):
+            for producer, given in producers(read(text)):
+                assert given.to_smiles() == expected, (text, producer)
+        texts |= {own, image}
+    assert sorted(texts) == isomers
+    assert [read(text).to_smiles() for text in isomers] == isomers
+
+
 # Where the bridgeheads' marks are needed they stay, on every road: they tell tropine's 3-hydroxy
 # group from pseudotropine's (both meso), and a chiral cage from its mirror image.
 @pytest.mark.parametrize("smiles, chiral", [
@@ -350,6 +384,20 @@ def test_a_partly_marked_cage_reads_as_the_fully_marked_one(what, full, partial)
         assert [r.to_smiles() for r in embedded_records(read(text))] == [own, image]
 
 
+# A bicycle whose bridgeheads take both relative configurations is no cage: written with some of its
+# centres marked, it keeps those marks on every road and its unmarked centres stay open, to vary in
+# the enumeration (the bicyclo[5.2.1]decane's one mark was dropped; the enone's two were completed
+# to four).
+@pytest.mark.parametrize("smiles, isomers", [("C1CCC[C@@H]2CCC(C1)C2", 2), ("O=C1C=C[C@@H]2CCC3CC1[C@H]32", 4)])
+def test_a_partly_marked_bicycle_that_is_no_cage_stays_open(smiles, isomers):
+    for text in (smiles, mirror_text(smiles)):
+        own = read(text).to_smiles()
+        assert len(re.findall("@+", own)) == len(re.findall("@+", text))
+        for producer, given in producers(read(text)):
+            assert given.to_smiles() == own, producer
+            assert len(list(given.enumerate_stereoisomers())) == isomers, producer
+
+
 # In an AND or OR group the marked bridgeheads say the cage only relative to the group's other
 # centres, so the unmarked one is not set beside them: it would be read as absolute. Every mark
 # written stays in a group.
@@ -395,6 +443,10 @@ CAGES_WITH_HELD_BRIDGE_ATOMS = [
     ("lactam cage", "O=C1C2CC3N1CCC31c3ccccc3-n3c1c2ccc3=O", 2),
     ("spiro-indolinone on an azacage", "O=C1c2ccccc2NC12CCN1CC3CCC1C2C3", 4),
     ("aza cage with an imine", "CN1CCC23c4ccccc4CC1C21C=CC2C(C=NC23)C1", 4),
+    # A butano bridge between the two ethano bridges of a norbornane closes with them a
+    # bicyclo[4.3.1]decane, which takes both relative configurations: exo or endo at either end
+    # (one isomer was counted, the others held to the cage).
+    ("butano bridge across a norbornane", "C12C3CC(C2)CC1CCCC3", 4),
 ]
 
 

@@ -288,18 +288,30 @@ Result<bool, PdbRecordError> dispatch(PdbReaderState& s, const PdbLine& line) {
   return true;
 }
 
+// The length of the line at `pos` with its line end, looked for in its first `limit` bytes; none
+// when it is not there. A line ends at an LF, or at a CR that no LF follows: files written with CR
+// line ends would otherwise run together into one line, of which only the first record is read.
+std::optional<std::size_t> line_length(std::string_view text, std::size_t pos, std::size_t limit) noexcept {
+  const std::size_t stop = pos + std::min(limit, text.size() - pos);
+  for (std::size_t i = pos; i < stop; ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) return i - pos + 1;
+  }
+  return std::nullopt;
+}
+
 Result<BioStructure, PdbReaderError> read_pdb_records(PdbReaderState& s, std::string_view text) {
-  std::size_t pos = 0;
+  // A byte-order mark is no part of the first record: left there, it hid the record's tag.
+  std::size_t pos = text.starts_with("\xef\xbb\xbf") ? 3 : 0;
   PdbLine line;
   while (pos < text.size()) {
-    std::string_view window = text.substr(pos, std::min(s.kept_per_line, text.size() - pos));
-    if (const auto lf = window.find('\n'); lf != std::string_view::npos) window = window.substr(0, lf + 1);
+    const std::size_t kept = std::min(s.kept_per_line, text.size() - pos);
+    const std::optional<std::size_t> length = line_length(text, pos, kept);
+    const std::string_view window = text.substr(pos, length.value_or(kept));
     pos += window.size();
-    if (window.back() != '\n') {
+    if (!length) {
       // The line was longer than the bytes kept: the rest of the same input line, up to and
-      // including its LF, belongs to no line.
-      while (pos < text.size() && text[pos] != '\n') ++pos;
-      if (pos < text.size()) ++pos;
+      // including its end, belongs to no line.
+      pos += line_length(text, pos, text.size() - pos).value_or(text.size() - pos);
     }
     line.buf.fill('\0');
     std::copy(window.begin(), window.end(), line.buf.begin());

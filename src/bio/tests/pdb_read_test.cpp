@@ -441,6 +441,39 @@ TEST(PdbRead, LineDiscipline) {
   EXPECT_EQ(marked.source_state().non_ascii_line, 1);
 }
 
+// Lines ended by CR alone (as old Mac editors wrote them) ran together into one line, of which the
+// first record was read and the rest passed over; a byte-order mark made the first line's tag
+// unknown, so its record (the HEADER, an ATOM) was passed over. A CR that no LF follows ends its
+// line, and a byte-order mark at the start of the text is no part of the first line.
+TEST(PdbRead, CrLineEndsAndByteOrderMark) {
+  const std::string a = atom(1, "ALA", 1), b = atom(2, "GLY", 2), c = atom(3, "SER", 3);
+  const auto cr = [](std::string text) {
+    for (char& ch : text)
+      if (ch == '\n') ch = '\r';
+    return text;
+  };
+  const auto names = [](const BioStructure& s) {
+    std::string out;
+    for (const BioResidueRow& r : s.residues()) out += trim_identifier_text(r.name.raw());
+    return out;
+  };
+  EXPECT_EQ(names(read_ok(cr(a + b + c))), "ALAGLYSER");
+  EXPECT_EQ(names(read_ok(cr(a + b + c + "END\n") + atom(4, "THR", 4))), "ALAGLYSER");
+  // Lines longer than the bytes kept end at their CR too, and CR LF stays one line end.
+  EXPECT_EQ(names(read_ok(cr(a.substr(0, 80) + std::string(200, 'x') + "\n" + b))), "ALAGLY");
+  EXPECT_EQ(names(read_ok(a.substr(0, 80) + "\r\n" + cr(b) + c)), "ALAGLYSER");
+  EXPECT_EQ(read_ok(cr(a)).atoms()[0].b_iso, read_ok(a).atoms()[0].b_iso);
+
+  const std::string bom = "\xef\xbb\xbf";
+  EXPECT_EQ(names(read_ok(bom + a + b)), "ALAGLY");
+  auto header = read_ok(bom + card("HEADER    HYDROLASE                               22-NOV-94   1ARM") + a,
+                        {.check_non_ascii = true});
+  EXPECT_EQ(header.source_state().info.at("_struct_keywords.pdbx_keywords"), "HYDROLASE");
+  EXPECT_EQ(header.source_state().non_ascii_line, 0);
+  // Only at the start: elsewhere the bytes are a line's own.
+  EXPECT_EQ(names(read_ok(a + bom + b)), "ALA");
+}
+
 // A NUL byte inside a line ended the line there, so the fields after it (an occupancy, a B factor, a
 // remark's words) read as absent or were lost; a line that began with one was passed over. A NUL in
 // the bytes of a line is refused, naming the line and the column, as other bytes a field cannot

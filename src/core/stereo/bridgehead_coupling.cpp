@@ -16,8 +16,11 @@
 namespace quillmere::core {
 namespace {
 
+// The most atoms a bicycle that couples its bridgeheads has, and the most its two longer bridges'
+// ring has, bridged or fused.
 constexpr std::uint64_t k_bridged_limit = 10;
-constexpr std::uint64_t k_fused_limit = 6;
+constexpr std::uint64_t k_bridged_ring_limit = 8;
+constexpr std::uint64_t k_fused_ring_limit = 6;
 // The ligands of `atom` besides those listed in `held`: its other neighbours, in adjacency order,
 // then the atom itself standing for one implicit hydrogen or lone pair when the neighbours number
 // three. Nothing unless all of `held` are neighbours and the ligands number four (or three, with the
@@ -62,10 +65,10 @@ std::optional<std::array<AtomId, 4>> bridgehead_order(const model::Topology& top
 }
 
 // Bridges between two centres: simple paths along ring bonds. The longest a small bicycle can use
-// has eight bonds: two bridges of one atom beside it leave it at most six, and a fused pair of a
-// propellane (the bridgeheads bonded) leaves its other bridges at most seven atoms. A propellane's
-// bridgeheads have four ring bonds each (the bond between them, two bridges and the third ring), so
-// from a centre with fewer the longest that counts has seven.
+// has eight bonds: a fused pair of a propellane (the bridgeheads bonded) leaves its other bridges at
+// most seven atoms. A propellane's bridgeheads have four ring bonds each (the bond between them, two
+// bridges and the third ring), so from a centre with fewer the walk stops at seven, more than any
+// other small bicycle needs (five atoms beside two bridges of one close a ring of eight).
 constexpr std::uint32_t k_bridge_bonds = 8;
 
 // The bridges from one centre to the flagged atoms after it, each the atoms after the centre up to
@@ -208,11 +211,12 @@ void couple_bridge_atoms(const model::Topology& topology, std::span<const std::i
                          const MemberRows& bond_rings, std::span<const std::uint8_t> centres, const Bicycle& cycle,
                          std::vector<std::uint8_t>& on_bicycle, Couplings& couplings) {
   const auto centre = [&](AtomId a) { return index(a) < centres.size() && centres[index(a)] != 0; };
-  // Which bridge an atom of the bicycle lies inside: 0 to 2, or 3 for a bridgehead.
+  // Which bridge an atom of the bicycle lies inside (0 to 2, or 3 for a bridgehead) and where on it.
   const auto bridge_of = [&](AtomId a) {
     for (std::size_t b = 0; b < 3; ++b)
-      if (std::ranges::find(cycle.inside[b], a) != cycle.inside[b].end()) return b;
-    return std::size_t{3};
+      if (const auto at = std::ranges::find(cycle.inside[b], a); at != cycle.inside[b].end())
+        return std::pair(b, static_cast<std::size_t>(at - cycle.inside[b].begin()));
+    return std::pair(std::size_t{3}, std::size_t{0});
   };
   on_bicycle[index(cycle.near)] = on_bicycle[index(cycle.far)] = 1;
   for (const auto& bridge : cycle.inside)
@@ -239,9 +243,12 @@ void couple_bridge_atoms(const model::Topology& topology, std::span<const std::i
         std::optional<std::size_t> towards;
         bool both = false;
         for (const auto& [hit, atoms] : reached_on_bicycle(topology, bond_rings, c, ligand, on_bicycle, limit)) {
-          const std::size_t y = bridge_of(hit);
+          const auto [y, u] = bridge_of(hit);
           if (y == 3 || y == x) continue;
-          if (cycle.atoms - cycle.inside[3 - x - y].size() + atoms > k_bridged_limit) continue;
+          // The ligand's bicycle: its way to the hit, and the two halves of the bridges through the
+          // near and the far bridgehead.
+          const std::uint64_t by_near = t + 1 + u, by_far = along.size() + cycle.inside[y].size() - t - u - 1;
+          if (!bicycle_couples_bridgeheads({atoms, by_near, by_far})) continue;
           if (towards && *towards != y) both = true;
           towards = y;
         }
@@ -260,8 +267,11 @@ void couple_bridge_atoms(const model::Topology& topology, std::span<const std::i
 
 }  // namespace
 
-bool bicycle_couples_bridgeheads(std::uint64_t atoms, bool bridged) noexcept {
-  return atoms <= (bridged ? k_bridged_limit : k_fused_limit);
+bool bicycle_couples_bridgeheads(std::array<std::uint64_t, 3> bridges) noexcept {
+  std::ranges::sort(bridges);
+  const std::uint64_t ring = bridges[1] + bridges[2] + 2;
+  if (bridges[0] == 0) return ring <= k_fused_ring_limit;
+  return ring <= k_bridged_ring_limit && ring + bridges[0] <= k_bridged_limit;
 }
 
 // Looking from outside along the line through the two bridgeheads, the three bridges turn one way
@@ -348,11 +358,11 @@ std::vector<BridgeheadCoupling> small_bicycle_couplings(const model::Topology& t
               for (std::size_t r = 0; r < m; ++r) {
                 if (r == i || r == j || r == k || near_end(r) != outer_a || far_end(r) != outer_b) continue;
                 if (share_inside(inside(r), inside(j)) || share_inside(inside(r), inside(k))) continue;
-                if (bicycle_couples_bridgeheads(2 + inside(r).size() + smaller, true)) return true;
+                if (2 + inside(r).size() + smaller <= k_bridged_limit) return true;
               }
               return false;
             };
-            const bool small = bicycle_couples_bridgeheads(atoms, !fused);
+            const bool small = bicycle_couples_bridgeheads({inside(i).size(), inside(j).size(), inside(k).size()});
             if (!small && !(fused && propellane())) continue;
             couplings.add(topology, centre, *order_a, far, *order_b, false);
             if (small && !fused) {

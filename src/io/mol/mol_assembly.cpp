@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "mol/mol_fields.hpp"
+#include "quillmere/io/sdf_lines.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "mol/mol_query.hpp"
 
@@ -217,7 +218,7 @@ Result<MolProperties, SdfReadError> header_properties(std::string_view title, st
   // Filled where it is returned, so that it is not moved out of a local and destroyed after.
   Result<MolProperties, SdfReadError> made(std::in_place);
   MolProperties& properties = *made;
-  properties.name.emplace(title);
+  properties.name.emplace(without_byte_order_mark(title));
   // The header's texts go into the store in one step, in the order inserting them gives; the block
   // has room for the computed list and the values the perception adds, so it is not grown later.
   // Most blocks need no query scan, and their store no mark of it.

@@ -88,6 +88,13 @@ Result<Mol2TypedAtom, Mol2ReadError> mol2_atom_from_type(std::string_view type) 
   return Mol2TypedAtom{e};
 }
 
+// Whether the line at `pos` starts with a record id: after the lines a section's count asked for,
+// such a line is one more atom or bond than the counts line says, which would be dropped unread.
+bool mol2_record_line_at(std::string_view text, std::size_t pos) noexcept {
+  const std::optional<std::string_view> first = Mol2Fields(next_mol2_line(text, pos).text).next();
+  return first && parse_mol2_int(*first).has_value();
+}
+
 }  // namespace
 
 Result<Mol2ParseResult, Mol2ReadError> parse_mol2_text(std::string_view text) {
@@ -168,6 +175,11 @@ Result<Mol2ParseResult, Mol2ReadError> parse_mol2_text(std::string_view text) {
     result.atom_bonds.emplace_back();
     result.atom_line_map.push_back(index);
   }
+  if (mol2_record_line_at(text, pos)) {
+    return fail(mol2_parse_error("counts line gives " + std::to_string(*atom_count) +
+                                 " atoms, but the ATOM block goes on with atom line " +
+                                 std::to_string(*atom_count + 1ull)));
+  }
 
   if (bond_count > 0) {
     if (!sections.bond) return fail(mol2_parse_error("No BOND block found"));
@@ -233,6 +245,11 @@ Result<Mol2ParseResult, Mol2ReadError> parse_mol2_text(std::string_view text) {
         result.atoms[*a].properties.is_aromatic = true;
         result.atoms[*b].properties.is_aromatic = true;
       }
+    }
+    if (mol2_record_line_at(text, pos)) {
+      return fail(mol2_parse_error("counts line gives " + std::to_string(bond_count) +
+                                   " bonds, but the BOND block goes on with bond line " +
+                                   std::to_string(bond_count + 1ull)));
     }
   }
   return result;

@@ -71,6 +71,7 @@ struct OpenRecord {
     std::string_view content = line;
     if (content.ends_with('\n')) content.remove_suffix(1);
     if (content.ends_with('\r')) content.remove_suffix(1);
+    if (lines == 0) content = without_byte_order_mark(content);
     if (lines == 0 && !content.empty()) title = utf8_or_replaced(content);
     has_content = has_content || line.find_first_not_of("\r\n") != std::string_view::npos;
     bytes += line.size();

@@ -100,9 +100,19 @@ TEST(Mol2Text, StructuralFaults) {
        "MOL2 parse failed: Cannot process mol2 coordinates."},
       {"@<TRIPOS>MOLECULE\nm\n1\nS\nN\n@<TRIPOS>ATOM\n1 C1 0 -Infinity 0 C.3\n",
        "MOL2 parse failed: Cannot process mol2 coordinates."},
+      // A counts line that gives fewer records than the section holds: the records past the count
+      // (a counter-ion, a bond to a hydrogen) were dropped without a word.
+      {mol2({{"C1", "C.3"}, {"C2", "C.3"}, {"Na1", "Na"}}, {{1, 2, "1"}}, "", "2 1"),
+       "MOL2 parse failed: counts line gives 2 atoms, but the ATOM block goes on with atom line 3"},
+      {mol2({{"C1", "C.3"}, {"C2", "C.3"}, {"O1", "O.3"}}, {{1, 2, "1"}, {2, 3, "1"}}, "", "3 1"),
+       "MOL2 parse failed: counts line gives 1 bonds, but the BOND block goes on with bond line 2"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(parse_failure(text), message) << text;
   EXPECT_EQ(parse_failure(k_ethane), "<read>");
+  // After the counted records: the next section, a comment, a blank line or the end of the text.
+  for (std::string_view after : {"@<TRIPOS>SUBSTRUCTURE\n1 MOL 1\n", "# comment\n", "\n5 6 7\n", ""}) {
+    EXPECT_EQ(parse_failure(k_ethane + std::string(after)), "<read>") << after;
+  }
 }
 
 TEST(Mol2Text, AtomTypesAndBondTypes) {

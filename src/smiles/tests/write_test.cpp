@@ -1010,6 +1010,62 @@ TEST(SmilesTraversal, RingBondFlagsAndComponentsFromHeldRings) {
   EXPECT_FALSE(ring_bond_flags_and_components_from_rings(dative, &*dative_rings, flags, pieces));
 }
 
+// A stored ring state is checked only for index ranges, so it may name rings that are no cycles of
+// the graph: a chain bond (alone, beside the true rings, or as a ring of one atom), atoms out of
+// bonding order, a bond that joins other atoms, the right count of the wrong rings. Each such state
+// leaves the flags and the pieces to the walk, and the text is the one the walk gives; true cycles
+// that are not the smallest rings still serve. In 2,4-dimethylidene-1,3-dithietane a chain bond held as a ring changed
+// the canonical text.
+TEST(SmilesWrite, HeldRingsThatAreNoCyclesWriteAsTheWalk) {
+  struct Case {
+    const char* input;
+    std::vector<std::vector<std::uint64_t>> atom_rings, bond_rings;
+    bool serves;
+  };
+  // C=c1sc(=C)s1: bonds 0 C0=C1, 1 C1-S2, 2 S2-C3, 3 C3=C4, 4 C3-S5, 5 S5-C1; its ring is 1 2 3 5.
+  // C1CCC2CCCCC2C1: bonds 0 to 8 along the chain, 9 C9-C0, 10 C8-C3.
+  const Case cases[] = {
+      {"C=c1sc(=C)s1", {{1, 2, 3, 5}}, {{1, 2, 4, 5}}, true},
+      {"C=c1sc(=C)s1", {{1, 2, 3, 5}, {0, 1}}, {{1, 2, 4, 5}, {0, 0}}, false},
+      {"C=c1sc(=C)s1", {{1, 2, 3, 5}, {0, 1, 0, 1}}, {{1, 2, 4, 5}, {0, 0, 0, 0}}, false},
+      {"C=c1sc(=C)s1", {{1, 2, 3, 5}, {3, 4, 3}}, {{1, 2, 4, 5}, {3, 3, 3}}, false},
+      {"C=c1sc(=C)s1", {{1, 2, 3, 5}, {0}}, {{1, 2, 4, 5}, {0}}, false},
+      {"C=c1sc(=C)s1", {{1, 3, 2, 5}}, {{1, 2, 4, 5}}, false},
+      {"C=c1sc(=C)s1", {{1, 2, 3, 5}}, {{1, 2, 3, 5}}, false},
+      {"C=c1sc(=C)s1", {{1, 2, 3, 5}, {1, 2, 3, 5}}, {{1, 2, 4, 5}, {1, 2, 4, 5}}, true},
+      {"C=c1sc(=C)s1", {{0, 1, 2, 3, 4}}, {{0, 1, 2, 3, 0}}, false},
+      {"C1CCC2CCCCC2C1",
+       {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {3, 4, 5, 6, 7, 8}},
+       {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {3, 4, 5, 6, 7, 10}},
+       true},
+      {"C1CCC2CCCCC2C1", {{0, 1, 2, 3, 8, 9}, {0, 1, 2, 3, 8, 9}}, {{0, 1, 2, 10, 8, 9}, {0, 1, 2, 10, 8, 9}}, false},
+      {"C1CCC2CCCCC2C1", {{0, 1, 2, 3, 8, 9}, {3, 4, 5}}, {{0, 1, 2, 10, 8, 9}, {3, 4, 5}}, false},
+  };
+  static const model::PropertyStore no_props;
+  std::vector<std::uint8_t> flags;
+  WriterComponents pieces;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " rings " + std::to_string(c.atom_rings.size()) + " first of " +
+                 std::to_string(c.atom_rings[0].size()));
+    const model::Topology t = stereo_topology(c.input);
+    core::SourceRingInfo rings =
+        core::SourceRingInfo::new_empty(core::RingFindType::SymmetricSssr, t.atom_count(), t.bond_count());
+    for (std::size_t r = 0; r < c.atom_rings.size(); ++r) {
+      ASSERT_TRUE(rings.add_ring(c.atom_rings[r], c.bond_rings[r]));
+    }
+    EXPECT_EQ(ring_bond_flags_and_components_from_rings(t, &rings, flags, pieces), c.serves);
+    if (c.serves) {
+      EXPECT_EQ(flags, ring_bond_flags(t));
+    }
+    for (const SmilesWriteParams& params : {SmilesWriteParams{}, SmilesWriteParams{.canonical = false}}) {
+      auto held = write_smiles_text(core::MoleculeRef{t, no_props, &rings}, params);
+      auto walked = write_smiles_text(core::MoleculeRef{t, no_props}, params);
+      ASSERT_TRUE(held && walked);
+      EXPECT_EQ(*held, *walked);
+    }
+  }
+}
+
 // A write given the molecule's rings reads its ring bonds from them, one without them walks the
 // graph: the texts are the same, canonical or not, isomeric or not, with stereo, labels across
 // dots and bonds the cycle test leaves out.

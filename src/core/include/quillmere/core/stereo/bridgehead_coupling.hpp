@@ -2,6 +2,7 @@
 // only the one with both outer ligands outside the cage can be built.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,12 +26,17 @@ struct BridgeheadCoupling {
   friend bool operator==(const BridgeheadCoupling&, const BridgeheadCoupling&) = default;
 };
 
-/// Whether a bicycle of `atoms` atoms is too small for one bridgehead to turn its outer ligand into
-/// the cage: bridged (three bridges, the shortest with an atom) up to ten atoms, fused (the two
-/// bridgeheads bonded) up to six. The smallest bicycles known with one bridgehead turned in are
-/// bicyclo[4.4.1]undecanes (ingenol's ring system) and the trans-fused bicyclo[4.1.0]heptane and
-/// bicyclo[3.2.0]heptane; decalins and hydrindanes take both relative configurations.
-[[nodiscard]] bool bicycle_couples_bridgeheads(std::uint64_t atoms, bool bridged) noexcept;
+/// Whether a bicycle whose three bridges hold `bridges` atoms (a bond is a bridge of none) is too
+/// small for one bridgehead to turn its outer ligand into the cage. The turned ligand points through
+/// the ring the two longer bridges close, so that ring must be large: a fused bicycle (the
+/// bridgeheads bonded) couples while that ring has at most six atoms, a bridged one while it has at
+/// most eight and the bicycle at most ten. So the trans-fused bicyclo[4.1.0]heptane and
+/// bicyclo[3.2.0]heptane and the in,out-bicyclo[4.3.1], [5.2.1] and [6.1.1]decanes (each closing
+/// a ring of nine) hold one bridgehead turned, as do bicyclo[4.4.1]undecanes (ingenol's ring
+/// system); decalins and hydrindanes take both relative configurations. A bicyclo[4.2.1]nonane
+/// frame with one bridgehead turned relaxes under a force field to both ligands outside, and random
+/// frames of bicyclo[3.3.2]decane have none turned.
+[[nodiscard]] bool bicycle_couples_bridgeheads(std::array<std::uint64_t, 3> bridges) noexcept;
 
 /// The pairs of flagged atoms (`centres`, one flag per atom) that are the two bridgeheads of a
 /// small bicycle: three paths along ring bonds of `rings` between them that share no atom, whether
