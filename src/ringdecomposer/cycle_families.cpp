@@ -41,22 +41,26 @@ class ChainMarks {
   std::uint32_t generation_ = 0;
 };
 
-void mark_pred_chain(const DecomposerGraph& g, const ShortestPathTables& t, std::size_t r, std::size_t from,
-                     std::vector<std::uint8_t>& bits) {
+// The edge between two neighbours, from the first one's adjacency row: the graph is simple, so it is
+// the edge its lookup by ends would give, without the lookup.
+std::size_t edge_between(const ShortestPathTables& t, std::size_t a, std::size_t b, const char* what) {
+  for (const Neighbor& nb : t.adj.row(a)) {
+    if (nb.node == b) return nb.edge;
+  }
+  detail::invariant_failed(what);
+}
+
+void mark_pred_chain(const ShortestPathTables& t, std::size_t r, std::size_t from, std::vector<std::uint8_t>& bits) {
   for (std::size_t v = from; v != r;) {
     auto p = t.pred(r, v);
     check(p.has_value(), "reachable path has predecessor");
-    auto e = g.edge_id(v, *p);
-    check(e.has_value(), "path edge exists");
-    bits[*e] = 1;
+    bits[edge_between(t, v, *p, "path edge exists")] = 1;
     v = *p;
   }
 }
 
-void mark_edge(const DecomposerGraph& g, std::size_t a, std::size_t b, std::vector<std::uint8_t>& bits) {
-  auto e = g.edge_id(a, b);
-  check(e.has_value(), "cycle edge exists");
-  bits[*e] = 1;
+void mark_edge(const ShortestPathTables& t, std::size_t a, std::size_t b, std::vector<std::uint8_t>& bits) {
+  bits[edge_between(t, a, b, "cycle edge exists")] = 1;
 }
 
 }  // namespace
@@ -159,9 +163,9 @@ std::vector<CycleFamily> find_cycle_families(const DecomposerGraph& graph, Short
           CycleFamily f;
           f.kind = CycleFamilyKind::Odd;
           f.edge_bits.assign(m, 0);
-          mark_pred_chain(graph, t, r, y, f.edge_bits);
-          mark_pred_chain(graph, t, r, z, f.edge_bits);
-          mark_edge(graph, y, z, f.edge_bits);
+          mark_pred_chain(t, r, y, f.edge_bits);
+          mark_pred_chain(t, r, z, f.edge_bits);
+          mark_edge(t, y, z, f.edge_bits);
           f.weight = std::size_t{dy} + dz + 1;
           f.root = r;
           f.p = y;
@@ -177,10 +181,10 @@ std::vector<CycleFamily> find_cycle_families(const DecomposerGraph& graph, Short
           f.kind = CycleFamilyKind::Even;
           f.apex = y;
           f.edge_bits.assign(m, 0);
-          mark_pred_chain(graph, t, r, s[i], f.edge_bits);
-          mark_pred_chain(graph, t, r, s[j], f.edge_bits);
-          mark_edge(graph, y, s[i], f.edge_bits);
-          mark_edge(graph, y, s[j], f.edge_bits);
+          mark_pred_chain(t, r, s[i], f.edge_bits);
+          mark_pred_chain(t, r, s[j], f.edge_bits);
+          mark_edge(t, y, s[i], f.edge_bits);
+          mark_edge(t, y, s[j], f.edge_bits);
           f.weight = std::size_t{distance(r, s[i])} + distance(r, s[j]) + 2;
           f.root = r;
           f.p = s[i];

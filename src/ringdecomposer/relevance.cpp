@@ -2,7 +2,9 @@
 #include "quillmere/ringdecomposer/relevance.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "invariant.hpp"
 
@@ -32,16 +34,17 @@ void mark_dag_path_edges(std::vector<std::uint8_t>& bits, std::size_t root, std:
   }
 }
 
-void xor_from(std::uint8_t* v, const std::uint8_t* row, std::size_t from, std::size_t m) noexcept {
-  for (std::size_t c = from; c < m; ++c) v[c] ^= row[c];
+// A cycle's edges as bits, 64 to a word: the elimination below works a word at a time.
+using Words = std::vector<std::uint64_t>;
+
+bool bit(const std::uint64_t* v, std::size_t c) noexcept { return (v[c / 64] >> (c % 64) & 1) != 0; }
+
+void xor_row(std::uint64_t* v, const std::uint64_t* row, std::size_t words) noexcept {
+  for (std::size_t k = 0; k < words; ++k) v[k] ^= row[k];
 }
 
-bool all_zero(const std::uint8_t* v, std::size_t m) noexcept {
-  return std::all_of(v, v + m, [](std::uint8_t b) { return b == 0; });
-}
-
-void swap_columns(std::uint8_t* rows, std::size_t count, std::size_t m, std::size_t a, std::size_t b) noexcept {
-  for (std::size_t r = 0; r < count; ++r) std::swap(rows[r * m + a], rows[r * m + b]);
+bool all_zero(const std::uint64_t* v, std::size_t words) noexcept {
+  return std::all_of(v, v + words, [](std::uint64_t w) { return w == 0; });
 }
 
 }  // namespace
@@ -100,27 +103,39 @@ FamilyClassification classify_cycle_families(const DecomposerGraph& graph, const
       }
     }
   } else {
-    std::vector<std::uint8_t> working(total * m);
-    for (std::size_t g = 0; g < total; ++g) std::copy_n(families[g].edge_bits.data(), m, &working[g * m]);
+    // Each basis row has a pivot column that no other row holds: every row is reduced by the rows
+    // before it, so a vector reduced by the rows in order is clear at their pivots. The pivot of a
+    // new row is the first of its set columns in an order that starts with the pivots taken and
+    // keeps the others as the exchanges of each new pivot left them.
+    const std::size_t words = (m + 63) / 64;
+    Words working(total * words, 0);
+    for (std::size_t g = 0; g < total; ++g) {
+      for (std::size_t c = 0; c < m; ++c) {
+        if (families[g].edge_bits[c] != 0) working[g * words + c / 64] |= std::uint64_t{1} << (c % 64);
+      }
+    }
     const std::size_t n = tables.n;
     const std::size_t dimension = m + 1 > n ? m + 1 - n : 0;
-    std::vector<std::uint8_t> basis;
-    basis.reserve(dimension * m);
+    Words basis;
+    basis.reserve(dimension * words);
+    std::vector<std::size_t> pivot;  // per basis row: its pivot column
+    std::vector<std::size_t> order(m);
+    for (std::size_t c = 0; c < m; ++c) order[c] = c;
     std::size_t rows = 0;
-    std::vector<std::uint8_t> reduced;       // this bucket's reduced vectors, m bytes each
+    Words reduced;                           // this bucket's reduced vectors
     std::vector<std::size_t> reduced_local;  // their local indices
-    std::vector<std::uint8_t> v(m), w(m);
+    Words v(words), w(words);
     for (std::size_t b = 0; b < buckets; ++b) {
       const std::size_t k0 = rows;
       reduced.clear();
       reduced_local.clear();
       for (std::size_t g = out.bucket_begin[b]; g < out.bucket_begin[b + 1]; ++g) {
         const std::size_t i = g - out.bucket_begin[b];
-        std::copy_n(&working[g * m], m, v.data());
+        std::copy_n(&working[g * words], words, v.data());
         for (std::size_t h = 0; h < k0; ++h) {
-          if (v[h]) xor_from(v.data(), &basis[h * m], h, m);
+          if (bit(v.data(), pivot[h])) xor_row(v.data(), &basis[h * words], words);
         }
-        if (all_zero(v.data(), m)) continue;
+        if (all_zero(v.data(), words)) continue;
         families[g].relevant = true;
         cell(b, i, i) = 1;
         const std::size_t earlier = reduced_local.size();
@@ -128,11 +143,11 @@ FamilyClassification classify_cycle_families(const DecomposerGraph& graph, const
         reduced_local.push_back(i);
         w = v;
         for (std::size_t h = k0; h < rows; ++h) {
-          if (w[h]) xor_from(w.data(), &basis[h * m], h, m);
+          if (bit(w.data(), pivot[h])) xor_row(w.data(), &basis[h * words], words);
         }
-        if (all_zero(w.data(), m)) {
+        if (all_zero(w.data(), words)) {
           for (std::size_t r = 0; r < earlier; ++r) {
-            if (std::equal(v.begin(), v.end(), &reduced[r * m])) {
+            if (std::equal(v.begin(), v.end(), &reduced[r * words])) {
               cell(b, i, reduced_local[r]) = 1;
               cell(b, reduced_local[r], i) = 1;
             }
@@ -142,14 +157,13 @@ FamilyClassification classify_cycle_families(const DecomposerGraph& graph, const
         const std::size_t p = rows;
         basis.insert(basis.end(), w.begin(), w.end());
         ++rows;
-        if (w[p] == 0) {
+        if (!bit(w.data(), order[p])) {
           std::size_t c = p + 1;
-          while (c < m && w[c] == 0) ++c;
+          while (c < m && !bit(w.data(), order[c])) ++c;
           check(c < m, "reduced cycle vector has a pivot column");
-          swap_columns(basis.data(), rows, m, p, c);
-          swap_columns(reduced.data(), reduced_local.size(), m, p, c);
-          swap_columns(working.data(), total, m, p, c);
+          std::swap(order[p], order[c]);
         }
+        pivot.push_back(order[p]);
       }
     }
   }

@@ -110,8 +110,11 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
     }
     recompute = false;
     for (std::uint64_t a = 0; a < n; ++a) {
+      // Nor rows holding a hydrogen count no valence computation gives: it would be written as a
+      // count no reader takes back.
+      const std::int32_t h = cached_valence->implicit_hydrogens[a];
       if (cached_valence->explicit_valence[a] < 0 ||
-          (cached_valence->implicit_hydrogens[a] < 0 && !working.atom(AtomId{a}).properties.no_implicit)) {
+          ((h < 0 || h > core::k_max_valence_row_value) && !working.atom(AtomId{a}).properties.no_implicit)) {
         recompute = true;
       }
     }

@@ -5,6 +5,7 @@ import copy
 import multiprocessing
 import pathlib
 import pickle
+import re
 
 import pytest
 
@@ -288,3 +289,70 @@ def test_rings_that_are_no_cycles_write_the_honest_text(smiles, rings, what, roa
     forged = q.Molecule.from_binary(_with_rings(m.to_binary(), atom_rings, bond_rings))
     assert (forged.to_smiles(), forged.to_cx_smiles()) == (m.to_smiles(), m.to_cx_smiles())
     assert pickle.loads(pickle.dumps(forged)).to_smiles() == m.to_smiles()
+
+
+def _zigzag(n: int) -> bytes:
+    return _varint(((n << 1) ^ (n >> 31)) & 0xFFFFFFFF)
+
+
+def _valence_rows(explicit, implicit) -> bytes:
+    # The derived record's last entry: tag 3, present, a record of two lists of signed values.
+    return (b"\x03\x01\x02\x00" + _varint(len(explicit)) + b"".join(map(_zigzag, explicit)) + b"\x01" +
+            _varint(len(implicit)) + b"".join(map(_zigzag, implicit)))
+
+
+def _with_implicit_count(m, count: int) -> bytes:
+    """The archive of `m` with atom 0's held implicit hydrogen count replaced; the reader checks
+    the rows' lengths only."""
+    data = _without_checksum(m.to_binary())
+    at = data.rindex(b"\x03\x00\x01\x00\x01\x02")
+    head, payload = data[:at], data[at + 10:]
+    explicit = [a.explicit_valence() for a in m.atoms()]
+    implicit = [a.implicit_hydrogens() for a in m.atoms()]
+    tail = _valence_rows(explicit, implicit)
+    assert payload.endswith(tail)
+    payload = payload[:-len(tail)] + _valence_rows(explicit, [count] + implicit[1:])
+    return head + b"\x03\x00\x01\x00\x01\x02" + len(payload).to_bytes(4, "little") + payload
+
+
+EXAMPLES = pathlib.Path(__file__).resolve().parents[3] / "examples" / "data"
+VALENCE_ROADS = {
+    "smiles": lambda: q.Molecule.from_smiles("CCO"),
+    "mol block": lambda: q.Molecule.from_mol(q.Molecule.from_smiles("CCO").to_mol()),
+    "mol2": lambda: q.Molecule.from_mol2((EXAMPLES / "mobley_1017962.mol2").read_text()),
+    "with hydrogens": lambda: q.Molecule.from_smiles("CCO").with_hydrogens(),
+}
+
+
+# A held implicit hydrogen count above 127 is one no valence computation gives (its rows hold
+# signed bytes). Adding hydrogens built an atom per unit of it before finding the parent's valence
+# out of range (2^20 took the process from 22 MB to 166 MB at its peak, 2^31-1 raised MemoryError),
+# the descriptors that add hydrogens with it too, and the SMILES writer wrote it as "[CH1048576]",
+# which no reader takes back.
+@pytest.mark.parametrize("count", [128, 1 << 20, 2**31 - 1])
+@pytest.mark.parametrize("road", VALENCE_ROADS)
+def test_held_hydrogen_count_no_valence_gives_is_refused_before_the_work(road, count):
+    m = VALENCE_ROADS[road]()
+    forged = q.Molecule.from_binary(_with_implicit_count(m, count))
+    refusal = rf"Implicit hydrogen count for atom # 0 [A-Z][a-z]?, {count}, is out of range"
+    with pytest.raises(q.OperationError, match=refusal):
+        forged.with_hydrogens()
+    with pytest.raises(q.OperationError, match=refusal):
+        forged.with_hydrogens_with_params(q.AddHsParams(add_coords=True))
+    with pytest.raises(q.DescriptorReadError) as info:
+        forged.crippen_descriptors()
+    assert re.search(refusal, str(info.value.__cause__))
+    with pytest.raises(q.SmilesWriteError, match="prepared valence is invalid for atom 0"):
+        forged.to_smiles()
+    # The fragment writer recomputes rows it cannot use, as it does for a negative count.
+    fragment = m.to_fragment_smiles([0, 1])
+    assert forged.to_fragment_smiles([0, 1]) == fragment
+    assert q.Molecule.from_smiles(fragment).num_atoms() == 2
+
+
+def test_held_hydrogen_count_of_127_is_still_taken():
+    forged = q.Molecule.from_binary(_with_implicit_count(q.Molecule.from_smiles("CCO"), 127))
+    assert forged.to_smiles() == "[CH127]CO"
+    # Built, and the parent then found out of range by the valence computation.
+    with pytest.raises(q.OperationError, match="Explicit valence for atom # 0 C, 128, is out of range"):
+        forged.with_hydrogens()

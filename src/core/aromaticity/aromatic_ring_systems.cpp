@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 #include <utility>
 
@@ -97,14 +98,26 @@ class ConnectedSubsets {
       }
       return found_;
     }
+    // Sets of positions, one bit each: the neighbours of each position, and per depth of the
+    // growth the positions it may grow by, the subset, and the subset with its neighbours.
+    words_ = (n + 63) / 64;
+    masks_.assign(std::size_t{n} * words_, 0);
     for (std::uint32_t v = 0; v < n; ++v) {
-      sub_.assign(1, v);
-      std::vector<std::uint32_t>& ext = ext_[0];
-      ext.clear();
-      for (std::uint32_t u : row(v)) {
-        if (u > v) ext.push_back(u);
+      for (std::uint32_t u : row(v)) masks_[std::size_t{v} * words_ + u / 64] |= std::uint64_t{1} << (u % 64);
+    }
+    levels_.assign(k * 3 * words_, 0);
+    for (std::uint32_t v = 0; v < n; ++v) {
+      std::uint64_t* ext = level(0, 0);
+      std::uint64_t* sub = level(0, 1);
+      std::uint64_t* closed = level(0, 2);
+      const std::uint64_t* own = &masks_[std::size_t{v} * words_];
+      for (std::size_t i = 0; i < words_; ++i) {
+        const std::uint64_t mine = i == v / 64 ? std::uint64_t{1} << (v % 64) : 0;
+        ext[i] = own[i] & above(v, i);
+        sub[i] = mine;
+        closed[i] = own[i] | mine;
       }
-      extend(ext, v, 0);
+      extend(v, 0);
     }
     std::sort(found_.begin(), found_.end());
     return found_;
@@ -114,45 +127,59 @@ class ConnectedSubsets {
   [[nodiscard]] std::span<const std::uint32_t> row(std::uint32_t p) const noexcept {
     return {neighbours_.data() + offsets_[p], offsets_[p + 1] - offsets_[p]};
   }
-  [[nodiscard]] bool in_or_next_to_sub(std::uint32_t u) const noexcept {
-    for (std::uint32_t s : sub_) {
-      if (s == u || std::ranges::binary_search(row(s), u)) return true;
-    }
-    return false;
+  [[nodiscard]] std::uint64_t* level(std::size_t depth, std::size_t which) noexcept {
+    return &levels_[(depth * 3 + which) * words_];
+  }
+  // Word i of the positions after `root`.
+  [[nodiscard]] static std::uint64_t above(std::uint32_t root, std::size_t i) noexcept {
+    if (i != root / 64) return i < root / 64 ? 0 : ~std::uint64_t{0};
+    return root % 64 == 63 ? 0 : ~std::uint64_t{0} << (root % 64 + 1);
   }
 
-  void extend(std::vector<std::uint32_t>& ext, std::uint32_t root, std::size_t depth) {
-    if (sub_.size() == k_) {
+  // Grows the subset of `depth` + 1 positions at `depth` by each position it may grow by, in turn,
+  // each taken out of the later choices: a subset grows only by positions after its root that are
+  // neither in it nor next to it, so no two growth paths meet, and each subset is found once.
+  void extend(std::uint32_t root, std::size_t depth) {
+    std::uint64_t* ext = level(depth, 0);
+    const std::uint64_t* sub = level(depth, 1);
+    const std::uint64_t* closed = level(depth, 2);
+    if (depth + 1 == k_) {
       Subset s{};
       s.fill(k_no_position);
-      // At most six entries: an insertion sort (std::sort also draws a GCC 12 -Warray-bounds false
-      // positive on a fixed array this small).
-      for (std::size_t i = 0; i < sub_.size(); ++i) {
-        std::size_t j = i;
-        for (; j > 0 && s[j - 1] > sub_[i]; --j) s[j] = s[j - 1];
-        s[j] = sub_[i];
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < words_; ++i) {
+        for (std::uint64_t bits = sub[i]; bits != 0; bits &= bits - 1) {
+          s[at++] = static_cast<std::uint32_t>(i * 64 + std::countr_zero(bits));
+        }
       }
       found_.push_back(s);
       return;
     }
-    while (!ext.empty()) {
-      const std::uint32_t w = ext.back();
-      ext.pop_back();
-      std::vector<std::uint32_t>& next = ext_[depth + 1];
-      next = ext;
-      for (std::uint32_t u : row(w)) {
-        if (u > root && !in_or_next_to_sub(u) && std::ranges::find(next, u) == next.end()) next.push_back(u);
+    for (std::size_t i = words_; i-- > 0;) {
+      while (ext[i] != 0) {
+        const auto bit = static_cast<std::uint32_t>(63 - std::countl_zero(ext[i]));
+        ext[i] &= ~(std::uint64_t{1} << bit);
+        const std::size_t w = i * 64 + bit;
+        const std::uint64_t* grown = &masks_[w * words_];
+        std::uint64_t* next_ext = level(depth + 1, 0);
+        std::uint64_t* next_sub = level(depth + 1, 1);
+        std::uint64_t* next_closed = level(depth + 1, 2);
+        for (std::size_t j = 0; j < words_; ++j) {
+          const std::uint64_t mine = j == i ? std::uint64_t{1} << bit : 0;
+          next_ext[j] = ext[j] | (grown[j] & above(root, j) & ~closed[j]);
+          next_sub[j] = sub[j] | mine;
+          next_closed[j] = closed[j] | grown[j] | mine;
+        }
+        extend(root, depth + 1);
       }
-      sub_.push_back(w);
-      extend(next, root, depth + 1);
-      sub_.pop_back();
     }
   }
 
+  std::size_t words_ = 0;
+  std::vector<std::uint64_t> masks_;   // per position: its neighbours, `words_` words
+  std::vector<std::uint64_t> levels_;  // per depth: the three sets of `extend`
   std::vector<std::uint64_t> offsets_;
   std::vector<std::uint32_t> neighbours_;
-  std::vector<std::uint32_t> sub_;
-  std::array<std::vector<std::uint32_t>, k_max_subset_rings + 1> ext_;
   std::vector<Subset> found_;
   std::uint64_t k_ = 0;
 };

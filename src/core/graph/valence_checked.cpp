@@ -304,6 +304,12 @@ Result<std::int32_t, ValenceError> compute_implicit_hydrogens(const ValenceGraph
   return implicit_from(graph, periodic_table(), f, ev, checks, nullptr);
 }
 
+Result<void, ValenceError> check_held_implicit_hydrogens(const Atom& atom, std::int32_t count) {
+  if (count <= k_max_valence_row_value) return {};
+  QM_TRY_VOID(out_of_range(atom, atom.id, ValencePhase::Implicit, count));
+  return {};
+}
+
 namespace detail {
 
 Result<AtomValence, ValenceError> checked_atom_valence(const ValenceGraph& graph, AtomId atom, bool strict) {

@@ -111,6 +111,10 @@ Result<BuiltAdditions, HydrogenError> build_hydrogen_additions(Topology topology
     const std::int32_t h = valence.implicit_hydrogens[a];
     if (h < 0)
       return fail(HydrogenError{HydrogenError::Valence{ValenceError::ImplicitValenceCacheNotInitialized{AtomId{a}}}});
+    // A held count can be any 32-bit value; one atom per hydrogen of it must not be built for
+    // a count no valence computation gives.
+    if (auto fits = check_held_implicit_hydrogens(topology.atoms()[a], h); !fits)
+      return fail(HydrogenError{HydrogenError::Valence{fits.error()}});
     implicit_counts[a] = static_cast<std::uint32_t>(h);
   }
   std::uint64_t total = 0;

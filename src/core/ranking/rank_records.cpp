@@ -259,7 +259,10 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
     if (whole) r.first = starts[i];
     r.total_hydrogens = p.explicit_hydrogens;
     if (!p.no_implicit) {
-      if (i >= view.implicit_hydrogens.size() || view.implicit_hydrogens[i] < 0) {
+      // A held count above what a valence computation gives would be written as a hydrogen
+      // count no reader takes back.
+      if (i >= view.implicit_hydrogens.size() || view.implicit_hydrogens[i] < 0 ||
+          view.implicit_hydrogens[i] > k_max_valence_row_value) {
         return fail(CanonicalRankError::PreparedValenceInvalid{.atom_index = i});
       }
       r.total_hydrogens += static_cast<std::uint32_t>(view.implicit_hydrogens[i]);

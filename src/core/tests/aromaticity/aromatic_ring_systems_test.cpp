@@ -278,6 +278,57 @@ TEST(FusedRings, SubsetSearchMatchesEveryCombination) {
   }
 }
 
+// A strip of 80 squares holds its rings' positions in two words: random donors on seven columns
+// around the 64th ring, none elsewhere, give the rings and bonds a strip of 20 squares gives with
+// the same donors on the same columns of its own (six rings or more away from either end, so every
+// subset of up to six rings that holds a donor column is in both strips).
+TEST(FusedRings, SubsetsAcrossSixtyFourRingsMatchAShortStrip) {
+  const std::uint32_t seed = std::random_device{}();
+  SCOPED_TRACE(::testing::Message() << "seed " << seed);
+  std::mt19937 rng(seed);
+  const Class palette[] = {Class::One, Class::One, Class::Two, Class::Vacant, Class::OneOrTwo, Class::NoDonor};
+  constexpr std::uint64_t k_long = 80, k_short = 20, k_long_first = 60, k_short_first = 7, k_columns = 7;
+  // Atom (row, column) of a strip of `cols` squares, shifted to the short strip's columns.
+  const auto place = [](std::uint64_t atom, std::uint64_t cols, std::uint64_t shift) {
+    return std::pair{atom / (cols + 1), atom % (cols + 1) - shift};
+  };
+  for (int iteration = 0; iteration < 20; ++iteration) {
+    Sheet longer = square_sheet(1, k_long), shorter = square_sheet(1, k_short);
+    std::vector<Class> long_donors(longer.topology.atom_count(), Class::Vacant);
+    std::vector<Class> short_donors(shorter.topology.atom_count(), Class::Vacant);
+    for (std::uint64_t row = 0; row < 2; ++row) {
+      for (std::uint64_t c = 0; c < k_columns; ++c) {
+        const Class d = palette[std::uniform_int_distribution<std::size_t>(0, 5)(rng)];
+        long_donors[row * (k_long + 1) + k_long_first + c] = d;
+        short_donors[row * (k_short + 1) + k_short_first + c] = d;
+      }
+    }
+    const auto [expected_bonds, expected_rings] = reference_search(shorter, short_donors, 0);
+    std::set<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::pair<std::uint64_t, std::uint64_t>>> expected;
+    for (std::uint64_t b : expected_bonds) {
+      const model::Bond& bond = shorter.topology.bond(BondId{b});
+      expected.insert({place(index(bond.begin), k_short, 0), place(index(bond.end), k_short, 0)});
+    }
+
+    const IndexRows map = build_fused_ring_neighbor_map(longer.ring_bonds);
+    std::vector<std::uint8_t> done(longer.ring_atoms.row_count(), 0);
+    auto system = collect_fused_ring_system(0, map, done);
+    ASSERT_TRUE(system.has_value());
+    ASSERT_EQ(system->size(), k_long);
+    auto found = apply_huckel_to_ring_system(longer.topology, longer.ring_atoms, longer.ring_bonds, *system,
+                                             long_donors, map, 0);
+    ASSERT_TRUE(found.has_value()) << found.error().message();
+    EXPECT_EQ(*found, expected_rings) << "iteration " << iteration;
+    std::set<std::pair<std::pair<std::uint64_t, std::uint64_t>, std::pair<std::uint64_t, std::uint64_t>>> flagged;
+    for (const model::Bond& b : longer.topology.bonds()) {
+      if (!b.is_aromatic) continue;
+      const std::uint64_t shift = k_long_first - k_short_first;
+      flagged.insert({place(index(b.begin), k_long, shift), place(index(b.end), k_long, shift)});
+    }
+    EXPECT_EQ(flagged, expected) << "iteration " << iteration;
+  }
+}
+
 // 144 fused rings none of which can turn aromatic: every connected subset up to six rings is
 // tested, which must not mean every one of the ten billion combinations of six.
 TEST(FusedRings, LargeNonAromaticSystemFinishes) {

@@ -104,6 +104,34 @@ TEST(AddHydrogens, ValenceRowsAreRequiredUnlessNoImplicit) {
   EXPECT_EQ(short_rows.error().message(), "hydrogen-removal valence field explicit_valence has 1 rows; expected 2");
 }
 
+// Held rows (an archive's) can carry any 32-bit count; one no valence computation gives is refused
+// before any hydrogen is built, whatever the selection, as it is when the computation meets it.
+// 127 is built (and the parent's valence then found out of range).
+TEST(AddHydrogens, HeldCountsNoValenceGivesAreRefusedBeforeBuilding) {
+  struct Case {
+    std::int32_t count;
+    AddHsParams params;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {128, {}, "valence assignment failed: Implicit hydrogen count for atom # 1 O, 128, is out of range"},
+      {1 << 24, {}, "valence assignment failed: Implicit hydrogen count for atom # 1 O, 16777216, is out of range"},
+      {2147483647,
+       {.explicit_only = true},
+       "valence assignment failed: Implicit hydrogen count for atom # 1 O, 2147483647, is out of range"},
+      {2147483647,
+       {.only_on_atoms = {{AtomId{0}}}},
+       "valence assignment failed: Implicit hydrogen count for atom # 1 O, 2147483647, is out of range"},
+      {127, {}, "valence assignment failed: Explicit valence for atom # 1 O, 128, is out of range"},
+  };
+  for (const Case& c : cases) {
+    smiles::ParsedMolecule m = parsed("CO");
+    auto out = add_hydrogens(std::move(m.topology), {}, {}, c.params, std::nullopt, ValenceRows{{1, 1}, {3, c.count}});
+    ASSERT_FALSE(out) << c.count;
+    EXPECT_EQ(out.error().message(), c.error) << c.count;
+  }
+}
+
 TEST(AddHydrogens, OnlyOnAtoms) {
   const auto none = add("CC", {.only_on_atoms = std::vector<AtomId>{}});
   ASSERT_TRUE(none);

@@ -148,6 +148,16 @@ struct AtomValence {
 [[nodiscard]] Result<AtomValence, errors::ValenceError> compute_atom_valence(const ValenceGraph& graph, AtomId atom,
                                                                              AtomValence& slot, bool strict);
 
+/// The largest value a valence computation puts into a row: every value fits a signed byte.
+inline constexpr std::int32_t k_max_valence_row_value = 127;
+
+/// A held implicit hydrogen count (one from the rows a molecule keeps, which an archive may bring
+/// with any 32-bit value) that no valence computation gives: above 127, the computation reports
+/// `InvalidValence` (phase `Implicit`, "... is out of range") instead. Whoever does work per
+/// hydrogen refuses such a count with this error before the work starts.
+[[nodiscard]] Result<void, errors::ValenceError> check_held_implicit_hydrogens(const model::Atom& atom,
+                                                                               std::int32_t count);
+
 namespace detail {
 /// The two ways `compute_atom_valence` finds an atom's values, for tests that hold the quick one
 /// to the checked one: the quick one gives nothing wherever the checked one might fail, and
