@@ -55,6 +55,29 @@ Result<bool, EmbeddingError> center_in_volume(const PointBuffer& points, const C
          same_side(p3, p4, p1, p2, p0, tolerance) && same_side(p4, p1, p2, p3, p0, tolerance);
 }
 
+// Whether the centre lies inside its neighbours' tetrahedron or, where one neighbour is a
+// hydrogen, beyond a face holding that hydrogen by at most `reach` (in the units of the
+// coordinates), measured from the face's plane. The face of the other three neighbours is never
+// passed, so the hand read from them about the centre stays the set's.
+Result<bool, EmbeddingError> center_near_volume(const PointBuffer& points, const ChiralSet& set, double reach) {
+  QM_TRY(const CheckVec centre, point_xyz(points, set.center));
+  std::array<CheckVec, 4> p;
+  for (std::size_t k = 0; k < 4; ++k) {
+    QM_TRY(p[k], point_xyz(points, set.neighbors[k]));
+  }
+  for (std::size_t k = 0; k < 4; ++k) {
+    const CheckVec a = p[(k + 1) % 4];
+    const auto normal = unit(cross(p[(k + 2) % 4] - a, p[(k + 3) % 4] - a));
+    if (!normal) return false;
+    const double vertex = dot(*normal, p[k] - a);
+    if (vertex == 0.0) return false;
+    const double beyond = vertex < 0.0 ? dot(*normal, centre - a) : -dot(*normal, centre - a);
+    const bool face_holds_hydrogen = set.hydrogen < 4 && set.hydrogen != k;
+    if (beyond > (face_holds_hydrogen ? reach : 0.0)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<double, EmbeddingError> chiral_volume(const PointBuffer& points, const std::array<std::uint64_t, 4>& atoms) {
@@ -153,10 +176,12 @@ Result<bool, EmbeddingError> final_chiral_checks(const PointBuffer& points, cons
   for (const auto& set : sets) {
     if (set->neighbors[3] == set->center) continue;
     // A three-membered ring holds two neighbours 60 degrees apart, and a ring fused trans across it
-    // lays the centre almost in the face of its other three (trans-cyclohexene oxide, its aziridine):
-    // the centre must still be inside, but without the margin, which plain distance geometry met on
-    // no seed.
-    QM_TRY(const bool inside, center_in_volume(points, *set, set->in_three_ring ? 0.0 : 0.1));
+    // lays the centre in the face of its other three or a little beyond it (trans-cyclohexene oxide
+    // and its aziridine; the aziridine fused trans on tetralin, whose force-field minimum has its ring
+    // carbon 0.05 beyond the face of its hydrogen, nitrogen and aryl carbon): the centre may pass a
+    // face holding its hydrogen by a tenth of an angstrom, and no other face.
+    QM_TRY(const bool inside,
+           set->in_three_ring ? center_near_volume(points, *set, 0.1) : center_in_volume(points, *set, 0.1));
     if (!inside) {
       QM_TRY_VOID(detail::count_failure(track_failures, counts, EmbedFailureKind::CenterInVolumeCheck));
       return false;

@@ -52,6 +52,8 @@ Result<void, EmbeddingError> find_chiral_sets(const model::Topology& topology, c
     for (std::size_t k = 0; k < 3; ++k) set.neighbors[k] = types::index(neighbors[k].neighbor);
     const bool three = neighbors.size() == 3;
     set.neighbors[3] = three ? a : types::index(neighbors[3].neighbor);
+    for (std::uint8_t k = 0; k < neighbors.size() && k < 4; ++k)
+      if (topology.atom(neighbors[k].neighbor).element.atomic_number() == 1) set.hydrogen = k;
     set.in_fused_small_rings = in_fused_small_rings(rings, a);
     set.in_three_ring = rings.initialized() && rings.is_atom_in_ring_of_size(a, 3);
     if (tagged) {

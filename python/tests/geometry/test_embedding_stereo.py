@@ -51,7 +51,9 @@ ROADS = [
 # the ETKDG preset the caged lactam found none (its amide nitrogen, a bridgehead the cage gives a
 # side, was held to a pyramid's volume while the amide's torsions laid it flat); with the ETKDG preset
 # the hexahydrofluorene imine fused trans found none with its hydrogens (its cyclohexadiene was held
-# flat, which no trans fusion to the five-membered ring allows).
+# flat, which no trans fusion to the five-membered ring allows); with its hydrogens the aziridine
+# fused trans on tetralin found none by either method (the final check held its ring carbons inside
+# their neighbours' tetrahedron, where the ring puts them a few hundredths of an angstrom beyond a face).
 CASES = [
     ("macrocycle E", r"O=C1C[C@H]2CCC/C(=C\C[C@@H]3CCC=C1C3)C2"),
     ("macrocycle E, mirror image", r"O=C1C[C@@H]2CCC/C(=C\C[C@H]3CCC=C1C3)C2"),
@@ -83,6 +85,8 @@ CASES = [
     ("tricyclodecane, one fusion trans", "C1C[C@@H]2CC[C@@H]3CC[C@@H]1[C@H]23"),
     ("tricyclic enone, one fusion trans", "O=C1C=C[C@@H]2CC[C@H]3C[C@@H]1[C@H]32"),
     ("tricyclic enone, one fusion trans, mirror image", "O=C1C=C[C@H]2CC[C@@H]3C[C@H]1[C@@H]32"),
+    ("trans-fused tetralin aziridine", "C[N@@]1[C@H]2CCc3ccccc3[C@@H]21"),
+    ("trans-fused tetralin aziridine, mirror image", "C[N@]1[C@@H]2CCc3ccccc3[C@H]21"),
 ]
 
 
@@ -103,8 +107,9 @@ def test_each_isomer_embeds_and_its_3d_record_reads_back_as_itself(smiles, road)
 
 
 # The isomers that exist all embed, whichever isomer or none the molecule starts as: the bicyclic
-# lactam's two (the enumeration's check kept neither), the iodane's two hands and the sulfonium
-# cage's eight (it kept none of either).
+# lactam's two (the enumeration's check kept neither), the iodane's two hands, the sulfonium
+# cage's eight (it kept none of either), the tetralin aziridine's eight (it kept the four fused cis)
+# and the sixteen of the aziridine fused on a norbornane with a cyclopentane (it kept eleven).
 LACTAM = sorted(["O=C1CC[C@H]2CC[N@@]1C2", "O=C1CC[C@@H]2CC[N@]1C2"])
 KEPT = [
     ("O=C1CCC2CCN1C2", LACTAM),
@@ -112,6 +117,8 @@ KEPT = [
     ("O=C1CC[C@@H]2CC[N@]1C2", LACTAM),
     ("O=C1OI(=O)(O)c2ccccc21", None),
     ("CN1C(=O)C2C(C1=O)C1C=CC2[S+]1O", None),
+    ("CN1C2CCc3ccccc3C21", None),
+    ("CN1C2C3CC(C4CCCC43)C21", None),
 ]
 
 
@@ -156,8 +163,11 @@ def test_try_embedding_keeps_both_hands_of_a_long_chain():
 # Isomers whose double bonds plain distance geometry let go on some seeds or on every seed (ring
 # paths from a bond's end atom compared with the wrong stereo atoms, outer atoms held trans across a
 # ring bond the ring holds trans): every seed must read back from its 3D record with every double
-# bond and centre it had.
+# bond and centre it had. The epoxide's carbon of four heavy neighbours must stay inside their
+# tetrahedron: a final check that let it pass a face read it back as its other hand on seed 1.
 EVERY_SEED = [
+    r"C=C1C(=O)O[C@H]2/C=C3/CC[C@H]4O[C@@]4(CC[C@H]12)COC3",
+    r"C=C1C(=O)O[C@@H]2/C=C3/CC[C@H]4O[C@@]4(CC[C@@H]12)COC3",
     r"O=C1C[C@H]2CCC/C(=C\C[C@@H]3CCC=C1C3)C2",
     r"C/C1=C\C=C(\C(C)C)CC/C(C)=C/CC/C(C)=C/CC1",
     r"C/C1=C\CC/C(C)=C/CC/C(C)=C/CC1",

@@ -27,6 +27,8 @@ struct ChiralSet {
   bool in_fused_small_rings = false;
   /// The centre belongs to a ring of three atoms.
   bool in_three_ring = false;
+  /// The place in `neighbors` of a hydrogen neighbour, or 4 for none.
+  std::uint8_t hydrogen = 4;
 
   friend bool operator==(const ChiralSet&, const ChiralSet&) = default;
 };
