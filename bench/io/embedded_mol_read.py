@@ -9,7 +9,7 @@ texts once, with one build, so that both builds read the same texts; only the re
 read with their hydrogens kept) and for the FreeSolv SD and Mol2 files, the canonical SMILES and
 CXSMILES of what the reader gave (a failure's text stands for the output).
 
-    .venv/bin/python bench/io/embedded_mol_write.py embed FRAMES --every 5 chembl-47k.smi.gz
+    .venv/bin/python bench/io/embedded_mol_write.py embed FRAMES chembl-47k.smi.gz --every 5
     .venv/bin/python bench/io/embedded_mol_read.py blocks FRAMES BLOCKS
     .venv/bin/python bench/io/embedded_mol_read.py time BLOCKS [--read v2000|v3000|sd|cx|2d|smiles] [--set chembl|corpus] [--repeats N] [--limit N]
     .venv/bin/python bench/io/embedded_mol_read.py dump BLOCKS [freesolv-dir] > /tmp/before.txt   # one build
@@ -25,10 +25,9 @@ from pathlib import Path
 import quillmere as q
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from embedded_mol_write import best_time, load  # noqa: E402
+from embedded_mol_write import WRITERS as FRAME_WRITERS, best_time, load  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
-V3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
 CX = q.SmilesParseParams(allow_cxsmiles=True)
 KEPT = q.SdfReadParams(remove_hydrogens=False)
 
@@ -40,9 +39,8 @@ def drawn(m) -> str:
     return flat.to_mol()
 
 
-WRITERS = {"v2000": lambda m: m.to_mol(), "v3000": lambda m: m.to_mol_with_params(V3000),
-           "sd": lambda m: m.to_sdf_3d(), "cx": lambda m: m.to_cx_smiles(), "2d": drawn,
-           "smiles": lambda m: m.to_smiles()}
+# The frame writers' texts (V2000, V3000, CXSMILES), and the 3D SD record, the 2D block and SMILES.
+WRITERS = {**FRAME_WRITERS, "sd": lambda m: m.to_sdf_3d(), "2d": drawn, "smiles": lambda m: m.to_smiles()}
 READERS = {"v2000": q.Molecule.from_mol, "v3000": q.Molecule.from_mol, "sd": q.Molecule.from_sdf,
            "cx": lambda text: q.Molecule.from_smiles_with_params(text, CX), "2d": q.Molecule.from_mol,
            "smiles": q.Molecule.from_smiles}

@@ -8,7 +8,7 @@ and V3000 blocks and of the CXSMILES (with its coordinates) of every kept molecu
 stereo corpus and its mirror images embedded with seeds 1 to 3, with and without hydrogens (a
 failure's text stands for the output).
 
-    .venv/bin/python bench/io/embedded_mol_write.py embed OUT [--every K] [--seed S] [chembl.smi.gz]
+    .venv/bin/python bench/io/embedded_mol_write.py embed OUT [chembl.smi.gz] [--every K] [--seed S]
     .venv/bin/python bench/io/embedded_mol_write.py time OUT [--write v2000|v3000|cx] [--repeats N] [--limit N]
     .venv/bin/python bench/io/embedded_mol_write.py dump OUT > /tmp/before.txt   # one build
     .venv/bin/python bench/io/embedded_mol_write.py dump OUT > /tmp/after.txt    # the other
