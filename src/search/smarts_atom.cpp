@@ -332,6 +332,8 @@ class BracketParser {
       QM_TRY(p, factor(p, factors.emplace_back()));
       operand_expected = false;
     }
+    // Without a ";" the alternatives are the whole expression, folded straight into `out`.
+    if (clauses.empty()) return fold_alternatives(factors, alternatives, out);
     QM_TRY_VOID(fold_alternatives(factors, alternatives, clauses.emplace_back(DefaultInitialized{})));
     Term& acc = out;
     acc = std::move(clauses.front());
@@ -426,6 +428,7 @@ class BracketParser {
 
   Result<void, SmartsParseError> fold_alternatives(std::vector<Term>& factors, std::vector<Term>& alternatives,
                                                    Term& acc) {
+    if (alternatives.empty()) return fold_factors(factors, acc);  // no "," before: the factors alone
     QM_TRY_VOID(fold_factors(factors, alternatives.emplace_back(DefaultInitialized{})));
     acc = std::move(alternatives.front());
     for (std::size_t i = 1; i < alternatives.size(); ++i) {
