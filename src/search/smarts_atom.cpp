@@ -337,9 +337,10 @@ class BracketParser {
     QM_TRY(Term last, fold_alternatives(factors, alternatives));
     clauses.push_back(std::move(last));
     Term acc = std::move(clauses.front());
+    bool ours = false;
     for (std::size_t i = 1; i < clauses.size(); ++i) {
       take_tag(acc, clauses[i], false);
-      QM_TRY_VOID(join(acc, std::move(clauses[i]), false));
+      QM_TRY_VOID(join(acc, std::move(clauses[i]), false, ours));
       acc.atom.properties.isotope.reset();
       acc.atom.properties.formal_charge = 0;
       acc.atom.properties.explicit_hydrogens = 0;
@@ -380,11 +381,30 @@ class BracketParser {
     return {};
   }
 
-  // Joins `right`'s predicate into `acc`'s; the identity fields are the caller's business.
-  Result<void, SmartsParseError> join(Term& acc, Term&& right, bool any) {
-    acc.depth = combined_atom_depth(acc.atom.predicate, acc.depth, right.atom.predicate, right.depth, any);
-    if (acc.depth > k_smarts_nesting_limit) return fail(nesting_error(origin_));
+  // Joins `right`'s predicate into `acc`'s; the identity fields are the caller's business. A fold
+  // joins its operands two at a time, left to right, so a flat list of them makes a chain as deep as
+  // the list is long. Past the depth limit the later operands join the chain's top node, which this
+  // fold made (`ours`), instead: the same logic, no deeper tree, where the chain would be refused.
+  Result<void, SmartsParseError> join(Term& acc, Term&& right, bool any, bool& ours) {
+    const std::size_t depth =
+        combined_atom_depth(acc.atom.predicate, acc.depth, right.atom.predicate, right.depth, any);
+    // Above both operands' depths only when both sides are kept, as a node of two.
+    const bool both = depth > std::max(acc.depth, right.depth);
+    if (depth > k_smarts_nesting_limit && ours && right.depth < k_smarts_nesting_limit) {
+      auto& node = acc.atom.predicate.node();
+      std::vector<AtomPredicateTree>& operands =
+          any ? std::get<AtomPredicateTree::Or>(node).operands : std::get<AtomPredicateTree::And>(node).operands;
+      operands.push_back(std::move(right.atom.predicate));
+      acc.depth = std::max(acc.depth, right.depth + 1);
+      return {};
+    }
+    if (depth > k_smarts_nesting_limit) return fail(nesting_error(origin_));
+    acc.depth = depth;
     acc.atom.predicate = combine_atom_predicates(std::move(acc.atom.predicate), std::move(right.atom.predicate), any);
+    if (both)
+      ours = true;
+    else if (depth == right.depth)
+      ours = false;  // the right side replaced the chain
     return {};
   }
 
@@ -397,6 +417,7 @@ class BracketParser {
   Result<Term, SmartsParseError> fold_factors(std::vector<Term>& factors) {
     QM_ASSERT(!factors.empty());
     Term acc = std::move(factors.front());
+    bool ours = false;
     for (std::size_t i = 1; i < factors.size(); ++i) {
       Term& f = factors[i];
       model::AtomProperties& a = acc.atom.properties;
@@ -419,7 +440,7 @@ class BracketParser {
           a.formal_charge = 0;
         }
       }
-      QM_TRY_VOID(join(acc, std::move(f), false));
+      QM_TRY_VOID(join(acc, std::move(f), false, ours));
     }
     factors.clear();
     return acc;
@@ -429,9 +450,10 @@ class BracketParser {
     QM_TRY(Term folded, fold_factors(factors));
     alternatives.push_back(std::move(folded));
     Term acc = std::move(alternatives.front());
+    bool ours = false;
     for (std::size_t i = 1; i < alternatives.size(); ++i) {
       take_tag(acc, alternatives[i], false);
-      QM_TRY_VOID(join(acc, std::move(alternatives[i]), true));
+      QM_TRY_VOID(join(acc, std::move(alternatives[i]), true, ours));
       acc.atom.properties.isotope.reset();
       acc.atom.properties.formal_charge = 0;
       acc.atom.identity = AtomIdentity();

@@ -326,6 +326,39 @@ def test_absent_queries(smiles, smarts):
     assert m.substruct_matches_compiled(q.compile_query(query)) == []
 
 
+# A bracket of many primitives under one operator nests nothing, yet past 256 of them it was refused
+# as "query nests deeper than 256 levels". It reads on every road a SMARTS takes, matches as its
+# short form does, and its SMARTS reads back.
+LONG = 5000
+
+
+@pytest.mark.parametrize("long_text, short_text", [
+    ("[C" + ";!N" * LONG + "]", "[C;!N]"),
+    ("[" + "N," * LONG + "C]", "[N,C]"),
+    ("[C" + "&X4" * LONG + "]", "[C&X4]"),
+], ids=["clauses", "alternatives", "factors"])
+@pytest.mark.parametrize("road", [
+    q.QueryGraph.from_smarts,
+    lambda text: q.parse_smarts_with_params(text + " |$A$|", q.SmartsParseParams()),
+    lambda text: q.Reaction.from_smirks(text + ">>C").reactant_template(0),
+], ids=["SMARTS", "CXSMARTS", "SMIRKS"])
+def test_a_long_flat_bracket_reads_and_matches_as_its_short_form(road, long_text, short_text):
+    targets = [q.Molecule.from_smiles(s) for s in ("CCO", "CN", "CC(C)(C)C", "c1ccncc1", "[NH4+]")]
+    long_query, short_query = road(long_text), road(short_text)
+    written = q.QueryGraph.from_smarts(q.write_smarts(long_query, q.SmartsWriteParams()))
+    for query in (long_query, written):
+        assert [[x.atom_mapping() for x in m.substruct_matches(query)] for m in targets] == [
+            [x.atom_mapping() for x in m.substruct_matches(short_query)] for m in targets]
+
+
+# Bracket trees within the depth limit keep their pairwise joins, which the hydrogen merge reads:
+# a hydrogen is merged when it is a direct member of its atom's AND, so of three primitives joined
+# two at a time, the first two are not.
+@pytest.mark.parametrize("smarts, atoms", [("[#1&X1]C", 1), ("[#1&X1&+0]C", 2), ("[#1&X1;+0]C", 2)])
+def test_hydrogen_merge_sees_the_pairwise_joins(smarts, atoms):
+    assert q.QueryGraph.from_smarts_with_params(smarts, q.SmartsParseParams(merge_hs=True)).num_atoms() == atoms
+
+
 @pytest.mark.parametrize("smiles, smarts, params, count", [
     ("c1ccccc1", "c", q.SubstructMatchParams(), 6),
     ("c1ccccc1", "cc", q.SubstructMatchParams(), 6),
