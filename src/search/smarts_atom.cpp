@@ -59,12 +59,16 @@ std::optional<std::uint8_t> aromatic_number(std::string_view symbol) noexcept {
   return std::nullopt;
 }
 
+// A connective of the folds.
+enum class Join : std::uint8_t { None, And, Or };
+
 // One operand of a bracket expression while it is built.
 struct Term {
   QueryAtom atom{};
   std::size_t depth = 1;
   bool hydrogens_stated = false;
   bool charge_stated = false;
+  Join joined = Join::None;  // the connective of the top node, when a fold made it
 };
 
 // The operands of one bracket expression while it is folded, kept between brackets so the usual
@@ -337,10 +341,9 @@ class BracketParser {
     QM_TRY(Term last, fold_alternatives(factors, alternatives));
     clauses.push_back(std::move(last));
     Term acc = std::move(clauses.front());
-    bool ours = false;
     for (std::size_t i = 1; i < clauses.size(); ++i) {
       take_tag(acc, clauses[i], false);
-      QM_TRY_VOID(join(acc, std::move(clauses[i]), false, ours));
+      QM_TRY_VOID(join(acc, std::move(clauses[i]), false));
       acc.atom.properties.isotope.reset();
       acc.atom.properties.formal_charge = 0;
       acc.atom.properties.explicit_hydrogens = 0;
@@ -381,30 +384,52 @@ class BracketParser {
     return {};
   }
 
-  // Joins `right`'s predicate into `acc`'s; the identity fields are the caller's business. A fold
-  // joins its operands two at a time, left to right, so a flat list of them makes a chain as deep as
-  // the list is long. Past the depth limit the later operands join the chain's top node, which this
-  // fold made (`ours`), instead: the same logic, no deeper tree, where the chain would be refused.
-  Result<void, SmartsParseError> join(Term& acc, Term&& right, bool any, bool& ours) {
+  // Joins `right`'s predicate into `acc`'s; the identity fields are the caller's business. The folds
+  // join operands two at a time, left to right, so a flat list of them makes a chain as deep as the
+  // list is long. Past the depth limit an operand joins the top node of the chain a fold made with
+  // the same connective on the other side instead: the same logic, no deeper tree, where the chain
+  // would be refused. Trees within the limit keep their pairwise joins.
+  static std::vector<AtomPredicateTree>& operands_of(AtomPredicateTree& t, bool any) {
+    return any ? std::get<AtomPredicateTree::Or>(t.node()).operands
+               : std::get<AtomPredicateTree::And>(t.node()).operands;
+  }
+
+  Result<void, SmartsParseError> join(Term& acc, Term&& right, bool any) {
+    const Join connective = any ? Join::Or : Join::And;
     const std::size_t depth =
         combined_atom_depth(acc.atom.predicate, acc.depth, right.atom.predicate, right.depth, any);
-    // Above both operands' depths only when both sides are kept, as a node of two.
-    const bool both = depth > std::max(acc.depth, right.depth);
-    if (depth > k_smarts_nesting_limit && ours && right.depth < k_smarts_nesting_limit) {
-      auto& node = acc.atom.predicate.node();
-      std::vector<AtomPredicateTree>& operands =
-          any ? std::get<AtomPredicateTree::Or>(node).operands : std::get<AtomPredicateTree::And>(node).operands;
-      operands.push_back(std::move(right.atom.predicate));
-      acc.depth = std::max(acc.depth, right.depth + 1);
+    if (depth > k_smarts_nesting_limit && acc.joined == connective) {
+      std::vector<AtomPredicateTree>& operands = operands_of(acc.atom.predicate, any);
+      if (right.joined == connective) {  // two long lists: one node of both
+        std::vector<AtomPredicateTree>& more = operands_of(right.atom.predicate, any);
+        operands.insert(operands.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        acc.depth = std::max(acc.depth, right.depth);
+        return {};
+      }
+      if (right.depth < k_smarts_nesting_limit) {
+        operands.push_back(std::move(right.atom.predicate));
+        acc.depth = std::max(acc.depth, right.depth + 1);
+        return {};
+      }
+    }
+    if (depth > k_smarts_nesting_limit && right.joined == connective && acc.depth < k_smarts_nesting_limit) {
+      // A long list on the right: the left operand leads its node.
+      std::vector<AtomPredicateTree>& operands = operands_of(right.atom.predicate, any);
+      operands.insert(operands.begin(), std::move(acc.atom.predicate));
+      acc.atom.predicate = std::move(right.atom.predicate);
+      acc.depth = std::max(right.depth, acc.depth + 1);
+      acc.joined = connective;
       return {};
     }
     if (depth > k_smarts_nesting_limit) return fail(nesting_error(origin_));
+    // Above both operands' depths exactly when both sides are kept, as a node of two.
+    if (depth > std::max(acc.depth, right.depth)) {
+      acc.joined = connective;
+    } else if (atom_join_keeps_right_alone(acc.atom.predicate, right.atom.predicate, any)) {
+      acc.joined = right.joined;
+    }
     acc.depth = depth;
     acc.atom.predicate = combine_atom_predicates(std::move(acc.atom.predicate), std::move(right.atom.predicate), any);
-    if (both)
-      ours = true;
-    else if (depth == right.depth)
-      ours = false;  // the right side replaced the chain
     return {};
   }
 
@@ -417,7 +442,6 @@ class BracketParser {
   Result<Term, SmartsParseError> fold_factors(std::vector<Term>& factors) {
     QM_ASSERT(!factors.empty());
     Term acc = std::move(factors.front());
-    bool ours = false;
     for (std::size_t i = 1; i < factors.size(); ++i) {
       Term& f = factors[i];
       model::AtomProperties& a = acc.atom.properties;
@@ -440,7 +464,7 @@ class BracketParser {
           a.formal_charge = 0;
         }
       }
-      QM_TRY_VOID(join(acc, std::move(f), false, ours));
+      QM_TRY_VOID(join(acc, std::move(f), false));
     }
     factors.clear();
     return acc;
@@ -450,10 +474,9 @@ class BracketParser {
     QM_TRY(Term folded, fold_factors(factors));
     alternatives.push_back(std::move(folded));
     Term acc = std::move(alternatives.front());
-    bool ours = false;
     for (std::size_t i = 1; i < alternatives.size(); ++i) {
       take_tag(acc, alternatives[i], false);
-      QM_TRY_VOID(join(acc, std::move(alternatives[i]), true, ours));
+      QM_TRY_VOID(join(acc, std::move(alternatives[i]), true));
       acc.atom.properties.isotope.reset();
       acc.atom.properties.formal_charge = 0;
       acc.atom.identity = AtomIdentity();
