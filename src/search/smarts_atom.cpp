@@ -384,16 +384,16 @@ class BracketParser {
     return {};
   }
 
-  // Joins `right`'s predicate into `acc`'s; the identity fields are the caller's business. The folds
-  // join operands two at a time, left to right, so a flat list of them makes a chain as deep as the
-  // list is long. Past the depth limit an operand joins the top node of the chain a fold made with
-  // the same connective on the other side instead: the same logic, no deeper tree, where the chain
-  // would be refused. Trees within the limit keep their pairwise joins.
   static std::vector<AtomPredicateTree>& operands_of(AtomPredicateTree& t, bool any) {
     return any ? std::get<AtomPredicateTree::Or>(t.node()).operands
                : std::get<AtomPredicateTree::And>(t.node()).operands;
   }
 
+  // Joins `right`'s predicate into `acc`'s; the identity fields are the caller's business. The folds
+  // join operands two at a time, left to right, so a flat list of them makes a chain as deep as the
+  // list is long. Past the depth limit an operand joins the top node of the chain a fold made with
+  // the same connective on the other side instead: the same logic, no deeper tree, where the chain
+  // would be refused. Trees within the limit keep their pairwise joins.
   Result<void, SmartsParseError> join(Term& acc, Term&& right, bool any) {
     const Join connective = any ? Join::Or : Join::And;
     const std::size_t depth =
