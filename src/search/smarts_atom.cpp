@@ -64,7 +64,9 @@ enum class Join : std::uint8_t { None, And, Or };
 
 // One operand of a bracket expression while it is built.
 struct Term {
-  QueryAtom atom{};
+  // Default-initialised, not value-initialised: every member of the row has its initialiser, and
+  // value-initialising would clear the whole row first.
+  QueryAtom atom;
   std::size_t depth = 1;
   bool hydrogens_stated = false;
   bool charge_stated = false;
