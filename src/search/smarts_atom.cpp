@@ -335,7 +335,7 @@ class BracketParser {
       }
       // Read in its place in the list: a nested bracket's lists are those of a deeper cursor, so
       // the list does not move while the factor is read.
-      QM_TRY(p, factor(p, factors.emplace_back()));
+      QM_TRY(p, factor(p, factors.emplace_back(DefaultInitialized{})));
       operand_expected = false;
     }
     // Without a ";" the alternatives are the whole expression, folded straight into `out`.
