@@ -174,7 +174,8 @@ class BracketParser {
         origin_(cursor.origin + event.position + 1),
         event_offset_(event.offset) {}
 
-  Result<std::size_t, SmartsParseError> run(QueryAtom& out) {
+  // Appends the bracket's row to `rows`.
+  Result<std::size_t, SmartsParseError> run(std::vector<QueryAtom>& rows) {
     std::optional<std::uint32_t> map;
     QM_TRY_VOID(take_map_number(map));
     if (text_.empty()) return fail(primitive_error(0, "empty atom expression"));
@@ -182,8 +183,7 @@ class BracketParser {
     Term term;
     QM_TRY(const bool hydrogen, hydrogen_shorthand(term));
     if (!hydrogen) QM_TRY_VOID(expression(term));
-    out = std::move(term.atom);
-    out.properties.atom_map = map;
+    rows.emplace_back(std::move(term.atom)).properties.atom_map = map;
     return term.depth;
   }
 
@@ -947,18 +947,18 @@ std::uint8_t simple_atom_number(EventKind kind, std::string_view text) noexcept 
   return 0;
 }
 
-Result<std::size_t, SmartsParseError> parse_smarts_atom(ParseCursor& cursor, QueryAtom& atom) {
+Result<std::size_t, SmartsParseError> parse_smarts_atom(ParseCursor& cursor, std::vector<QueryAtom>& rows) {
   const Event& e = cursor.event();
   switch (e.kind) {
     case EventKind::ElementSymbol:
     case EventKind::AromaticSymbol:
     case EventKind::SimpleAtom: {
-      QM_TRY_VOID(simple_atom(e, atom));
+      QM_TRY_VOID(simple_atom(e, rows.emplace_back(DefaultInitialized{})));
       ++cursor.index;
       return std::size_t{1};
     }
     case EventKind::BracketAtom: {
-      QM_TRY(const std::size_t depth, BracketParser(cursor, e).run(atom));
+      QM_TRY(const std::size_t depth, BracketParser(cursor, e).run(rows));
       ++cursor.index;
       return depth;
     }
