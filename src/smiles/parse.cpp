@@ -473,8 +473,16 @@ Result<model::Topology, SmilesWriteError> read_graph(std::string_view smiles, Sc
     QM_TRY_VOID(detail::resolve_ring_closures(state, atoms, bonds));
     chirality = scanner.any_chirality();
   }
+  if (!chirality) {
+    // The model's own build of the table is the same counting sort in bond order; a table it built
+    // from the rows is checked without replaying the rows against it, so most texts take this road.
+    auto topology = model::Topology::from_parts(std::move(atoms), std::move(bonds), {}, {});
+    if (!topology) return fail(SmilesWriteError::Model{topology.error().message()});
+    return *std::move(topology);
+  }
+  // The chirality adjustment reads the stored neighbour order before the topology exists.
   model::Adjacency adjacency = build_adjacency(state.atoms, bonds);
-  if (chirality) QM_TRY_VOID(detail::adjust_parsed_chirality(atoms, bonds, adjacency, state));
+  QM_TRY_VOID(detail::adjust_parsed_chirality(atoms, bonds, adjacency, state));
   auto topology = model::Topology::from_parts({.atoms = std::move(atoms),
                                                .bonds = std::move(bonds),
                                                .adjacency = std::move(adjacency),
