@@ -120,14 +120,13 @@ Result<Molecule, OperationError> Molecule::from_record(MoleculeRecord record) {
   return from_parts(std::move(record.topology), std::move(record.coordinates), std::move(record.properties));
 }
 
-Result<Molecule, OperationError> Molecule::from_read(core::ReadRecord record) {
+Result<Molecule, OperationError> Molecule::from_read(core::ReadRecord&& record) {
   PropertiesBlock properties;
   properties.name = std::move(record.name);
   properties.props = std::move(record.props);
   properties.set_sdf_data_fields(std::move(record.sdf_data_fields));
   properties.set_sdf_property_lists(std::move(record.sdf_property_lists));
-  return assemble(std::move(record.topology), std::move(record.coordinates), std::move(properties),
-                  std::move(record.derived), true);
+  return assemble_from(record.topology, record.coordinates, properties, record.derived, true);
 }
 
 Result<Molecule, OperationError> Molecule::from_state_blocks(std::shared_ptr<const Topology> topology,
