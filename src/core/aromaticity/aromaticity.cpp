@@ -635,12 +635,9 @@ Result<AromaticityResult, AromaticityError> aromaticity_after_checks(const Topol
 }
 
 // The model run after the input checks, rewriting `topology` itself; its aromatic ring count.
-Result<std::uint64_t, AromaticityError> aromaticity_in_place_after_checks(Topology& topology,
-                                                                          const SourceRingInfo& given_rings,
-                                                                          AromaticityModel model,
-                                                                          const std::optional<QueryState>& query,
-                                                                          const ValenceRows* valence_rows,
-                                                                          std::vector<std::int32_t>* pi_out) {
+Result<std::uint64_t, AromaticityError> aromaticity_in_place_after_checks(
+    Topology& topology, const SourceRingInfo& given_rings, AromaticityModel model,
+    const std::optional<QueryState>& query, const ValenceRows* valence_rows, std::vector<std::int32_t>* pi_out) {
   std::optional<SourceRingInfo> found;
   QM_TRY(const ModelRun run, model_run(topology, given_rings, model, query, found));
   if (run.rules == nullptr) {
@@ -650,9 +647,9 @@ Result<std::uint64_t, AromaticityError> aromaticity_in_place_after_checks(Topolo
     return out.aromatic_ring_count;
   }
   std::uint64_t added_rings = 0;
-  QM_TRY(const std::uint64_t count, perceive_candidates(topology, topology, *run.rings, *run.rules, query,
-                                                        valence_rows, true, &added_rings,
-                                                        run.rules->takes_caller_rows ? pi_out : nullptr));
+  QM_TRY(const std::uint64_t count,
+         perceive_candidates(topology, topology, *run.rings, *run.rules, query, valence_rows, true, &added_rings,
+                             run.rules->takes_caller_rows ? pi_out : nullptr));
   // The rewrite keeps the rows and ids of the input it replaces.
   QM_TRY_VOID(check_output(topology, *run.rings, model, topology, count, added_rings));
   return count;

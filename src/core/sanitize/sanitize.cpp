@@ -121,8 +121,8 @@ Result<void, SanitizeError> aromaticity_stage(Working& w, const std::optional<Sa
   std::optional<QueryState> q;
   if (query) q = QueryState{query->atoms, query->bonds};
   // A failure drops the working topology, so the stage rewrites it in place.
-  auto r = set_aromaticity_in_place(w.topology, *w.rings, AromaticityModel::Rdkit, q, &w.valence,
-                                    &w.tables.pi_electrons);
+  auto r =
+      set_aromaticity_in_place(w.topology, *w.rings, AromaticityModel::Rdkit, q, &w.valence, &w.tables.pi_electrons);
   if (!r) return fail(SanitizeError::Aromaticity{.stage = S::SetAromaticity, .source = std::move(r).error()});
   w.aromatic_ring_count = *r;
   w.rows_checked = true;  // the Rdkit model reads and checks the rows handed to it
