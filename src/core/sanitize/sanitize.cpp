@@ -219,7 +219,7 @@ Result<Topology, SanitizeError> sanitize_cleanup_only(Topology&& topology, Clean
 
 namespace {
 
-Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, SanitizeOperations ops,
+Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology&& working, SanitizeOperations ops,
                                                            std::optional<SanitizeQueryState> query,
                                                            std::optional<SearchedRings> searched,
                                                            std::optional<CleanedRows> cleaned = std::nullopt);
@@ -242,7 +242,7 @@ Result<SanitizeOutcome, SanitizeError> sanitize_topology(Topology&& topology, Sa
 
 namespace {
 
-Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, SanitizeOperations ops,
+Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology&& working, SanitizeOperations ops,
                                                            std::optional<SanitizeQueryState> query,
                                                            std::optional<SearchedRings> searched,
                                                            std::optional<CleanedRows> cleaned) {
