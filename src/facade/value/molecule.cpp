@@ -152,12 +152,6 @@ Result<Molecule, OperationError> Molecule::from_state_blocks(std::shared_ptr<con
 }
 
 namespace {
-// Readers grow their rows from a size estimate; a held molecule keeps them for its whole life, so
-// the spare capacity is given back once, here (keeping the validation mark the reader left).
-Topology without_spare_rows(Topology topology) {
-  topology.shrink_rows_to_fit();
-  return topology;
-}
 
 // A read's topology, properties and derived cache in one allocation with one shared count: a held
 // molecule pays one block header and one count for the three instead of three of each. The blocks
@@ -256,7 +250,9 @@ std::shared_ptr<MoleculeBlocks> blocks_in_one_allocation(Topology&& topology, Co
                                                                                        PropertiesBlock& properties,
                                                                                        core::ReadDerived& derived,
                                                                                        bool one_allocation) {
-  if (one_allocation) topology = without_spare_rows(std::move(topology));
+  // Readers grow their rows from a size estimate; a held molecule keeps them for its whole life, so
+  // the spare capacity is given back once, here (keeping the validation mark the reader left).
+  if (one_allocation) topology.shrink_rows_to_fit();
   fill_source_coordinate_dim(coordinates);
   QM_TRY_VOID(validate_state_parts(topology, coordinates, properties.sdf_property_lists()));
   DerivedCache cache;
