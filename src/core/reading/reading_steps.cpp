@@ -592,11 +592,13 @@ Result<void, ReadFinishingError> finish_read_record_in_place(ReadRecord& record,
       conformer_id = coords.conformers_3d.front().id;
     }
   }
-  ReadDerived derived{.valence = std::move(steps->valence), .rings = std::move(steps->rings)};
+  // The rows go where the finished record keeps them, and the stereo steps work on them there.
+  ReadDerived& derived = record.derived;
+  derived.valence = std::move(steps->valence);
+  derived.rings = std::move(steps->rings);
   auto finished = finalize_stereo_in_place(record, steps->sanitized, how.remove_hydrogens, derived.valence,
                                            derived.rings, conformer_id);
   if (!finished) return fail(ReadFinishingError{.step = std::move(finished).error()});
-  record.derived = std::move(derived);
   return {};
 }
 
