@@ -211,12 +211,18 @@ bool edits_after_ranking(const Topology& t, const SmilesWriteParams& params) {
 // the stereo groups: one look at the rows answers them all. Must stay in step with them.
 GraphLook look_at_graph(const Topology& t) {
   GraphLook look;
+  // Gathered without a branch an atom: every atom is read, whatever it answers. A store holding the
+  // shared rank form, as most do once the stereo step has ranked them, answers at its first test.
+  bool marked = false, stores = false, metal = false;
   for (const model::Atom& a : t.atoms()) {
     const model::AtomProperties& p = a.properties;
-    if (p.chiral_tag != ChiralTag::Unspecified || p.unknown_stereo || p.atom_map) look.plain = false;
-    if (!p.props.empty() && !p.props.holds_shared_rank_form()) look.atom_stores = true;
-    if (!k_non_metal_elements[a.element.atomic_number()]) look.metal_free = false;
+    marked |= (p.chiral_tag != ChiralTag::Unspecified) | p.unknown_stereo | p.atom_map.has_value();
+    stores |= !p.props.holds_shared_rank_form() && !p.props.empty();
+    metal |= !k_non_metal_elements[a.element.atomic_number()];
   }
+  look.plain = !marked;
+  look.atom_stores = stores;
+  look.metal_free = !metal;
   if (!look.plain) return look;
   for (const model::Bond& b : t.bonds()) {
     if (b.direction != BondDirection::None || b.stereo != BondStereo::None || b.unknown_stereo ||

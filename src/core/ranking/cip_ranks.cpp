@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 #include <utility>
 
@@ -667,6 +668,10 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
   std::uint16_t* const zeros_row = hydrogen_zeros.data();
   std::uint64_t* const key_row = start_keys.data();
   std::int32_t* const value_row = first_values.data();
+  // The elements met, a bit per atomic number, and whether every standard starting value is its
+  // element's alone (no isotope, no map number), as most are.
+  std::array<std::uint64_t, 2> elements{0, 0};
+  bool by_element = standard != nullptr;
   for (std::uint64_t i = 0; i < n; ++i) {
     const model::AtomProperties& p = atoms[i].properties;
     const auto neighbors = adjacency.neighbors(AtomId{i});
@@ -674,7 +679,14 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
       if (neighbors.size() > k_max_neighbors || (p.atom_map && *p.atom_map > k_entry_max) ||
           (!p.no_implicit && low_byte(implicit_hydrogens[i]) < 0))
         return fail(first_failed_check(topology, *standard));
-      value_row[i] = starting_value(atoms[i]);
+      const unsigned z = atoms[i].element.atomic_number() % 128u;
+      elements[z >> 6] |= std::uint64_t{1} << (z & 63);
+      if (p.isotope || p.atom_map) {
+        value_row[i] = static_cast<std::int32_t>(cip_atom_invariant(atoms[i]));
+        by_element = false;
+      } else {
+        value_row[i] = static_cast<std::int32_t>(z << 20 | 512u << 10);
+      }
     }
     QM_ASSERT(neighbors.size() <= k_max_neighbors);
     most_neighbors = std::max<std::uint64_t>(most_neighbors, neighbors.size());
@@ -702,16 +714,34 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
     zeros_row[i] = static_cast<std::uint16_t>(h);
     most_hydrogens = std::max(most_hydrogens, h);
     most_words = std::max(most_words, weighed + (h != 0 ? 1 : 0));
-    // The sign bit flipped, so that the words sort as the values do.
-    key_row[i] = std::uint64_t{static_cast<std::uint32_t>(value_row[i]) ^ 0x8000'0000U} << 32 | i;
   }
   row_begin[n] = slot;
   const std::span<const Slot> weighed_slots = std::span<const Slot>(slots).first(slot);
 
-  // The words come in atom order, which mostly lists an element's atoms together: few pairs are out
-  // of order, and for a small molecule moving each word into place costs less than the general
-  // sort's partitions, which undo that order.
-  if (n <= k_insertion_sorted_atoms) {
+  // The sign bit flipped, so that the words sort as the values do.
+  const auto start_key = [value_row](std::uint64_t i) {
+    return std::uint64_t{static_cast<std::uint32_t>(value_row[i]) ^ 0x8000'0000U} << 32 | i;
+  };
+  if (by_element) {
+    // The values rise with the atomic number, so the words in order are the atoms element by
+    // element, each element's in atom order: counted and placed, with no comparison to mispredict.
+    std::array<std::uint32_t, 128> next;  // written for the elements met before it is read
+    const auto each_element = [&elements](auto f) {
+      for (unsigned w = 0; w < 2; ++w)
+        for (std::uint64_t bits = elements[w]; bits != 0; bits &= bits - 1)
+          f(64 * w + static_cast<unsigned>(std::countr_zero(bits)));
+    };
+    each_element([&next](unsigned z) { next[z] = 0; });
+    for (std::uint64_t i = 0; i < n; ++i) ++next[static_cast<std::uint32_t>(value_row[i]) >> 20];
+    std::uint32_t at = 0;
+    each_element([&next, &at](unsigned z) { at += std::exchange(next[z], at); });
+    for (std::uint64_t i = 0; i < n; ++i)
+      key_row[next[static_cast<std::uint32_t>(value_row[i]) >> 20]++] = start_key(i);
+  } else if (n <= k_insertion_sorted_atoms) {
+    // The words come in atom order, which mostly lists an element's atoms together: few pairs are
+    // out of order, and for a small molecule moving each word into place costs less than the
+    // general sort's partitions, which undo that order.
+    for (std::uint64_t i = 0; i < n; ++i) key_row[i] = start_key(i);
     for (std::size_t i = 1; i < n; ++i) {
       const std::uint64_t key = key_row[i];
       std::size_t j = i;
@@ -719,6 +749,7 @@ AtomInvariantError first_failed_check(const model::Topology& topology, const Val
       key_row[j] = key;
     }
   } else {
+    for (std::uint64_t i = 0; i < n; ++i) key_row[i] = start_key(i);
     std::ranges::sort(start_keys);
   }
   // A lead on which the members of every starting class agree decides nothing: the first pass
