@@ -59,12 +59,16 @@ std::optional<std::uint8_t> aromatic_number(std::string_view symbol) noexcept {
   return std::nullopt;
 }
 
+// A connective of the folds.
+enum class Join : std::uint8_t { None, And, Or };
+
 // One operand of a bracket expression while it is built.
 struct Term {
   QueryAtom atom{};
   std::size_t depth = 1;
   bool hydrogens_stated = false;
   bool charge_stated = false;
+  Join joined = Join::None;  // the connective of the top node, when a fold made it
 };
 
 // The operands of one bracket expression while it is folded, kept between brackets so the usual
@@ -380,10 +384,51 @@ class BracketParser {
     return {};
   }
 
-  // Joins `right`'s predicate into `acc`'s; the identity fields are the caller's business.
+  static std::vector<AtomPredicateTree>& operands_of(AtomPredicateTree& t, bool any) {
+    return any ? std::get<AtomPredicateTree::Or>(t.node()).operands
+               : std::get<AtomPredicateTree::And>(t.node()).operands;
+  }
+
+  // Joins `right`'s predicate into `acc`'s; the identity fields are the caller's business. The folds
+  // join operands two at a time, left to right, so a flat list of them makes a chain as deep as the
+  // list is long. Past the depth limit an operand joins the top node of the chain a fold made with
+  // the same connective on the other side instead: the same logic, no deeper tree, where the chain
+  // would be refused. Trees within the limit keep their pairwise joins.
   Result<void, SmartsParseError> join(Term& acc, Term&& right, bool any) {
-    acc.depth = combined_atom_depth(acc.atom.predicate, acc.depth, right.atom.predicate, right.depth, any);
-    if (acc.depth > k_smarts_nesting_limit) return fail(nesting_error(origin_));
+    const Join connective = any ? Join::Or : Join::And;
+    const std::size_t depth =
+        combined_atom_depth(acc.atom.predicate, acc.depth, right.atom.predicate, right.depth, any);
+    if (depth > k_smarts_nesting_limit && acc.joined == connective) {
+      std::vector<AtomPredicateTree>& operands = operands_of(acc.atom.predicate, any);
+      if (right.joined == connective) {  // two long lists: one node of both
+        std::vector<AtomPredicateTree>& more = operands_of(right.atom.predicate, any);
+        operands.insert(operands.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        acc.depth = std::max(acc.depth, right.depth);
+        return {};
+      }
+      if (right.depth < k_smarts_nesting_limit) {
+        operands.push_back(std::move(right.atom.predicate));
+        acc.depth = std::max(acc.depth, right.depth + 1);
+        return {};
+      }
+    }
+    if (depth > k_smarts_nesting_limit && right.joined == connective && acc.depth < k_smarts_nesting_limit) {
+      // A long list on the right: the left operand leads its node.
+      std::vector<AtomPredicateTree>& operands = operands_of(right.atom.predicate, any);
+      operands.insert(operands.begin(), std::move(acc.atom.predicate));
+      acc.atom.predicate = std::move(right.atom.predicate);
+      acc.depth = std::max(right.depth, acc.depth + 1);
+      acc.joined = connective;
+      return {};
+    }
+    if (depth > k_smarts_nesting_limit) return fail(nesting_error(origin_));
+    // Above both operands' depths exactly when both sides are kept, as a node of two.
+    if (depth > std::max(acc.depth, right.depth)) {
+      acc.joined = connective;
+    } else if (atom_join_keeps_right_alone(acc.atom.predicate, right.atom.predicate, any)) {
+      acc.joined = right.joined;
+    }
+    acc.depth = depth;
     acc.atom.predicate = combine_atom_predicates(std::move(acc.atom.predicate), std::move(right.atom.predicate), any);
     return {};
   }

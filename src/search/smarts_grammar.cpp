@@ -628,6 +628,11 @@ std::size_t combined_atom_depth(const model::AtomPredicateTree& left, std::size_
   return combined_depth(left, left_depth, right, right_depth, any);
 }
 
+bool atom_join_keeps_right_alone(const model::AtomPredicateTree& left, const model::AtomPredicateTree& right,
+                                 bool any) noexcept {
+  return kept_side(left, right, any) == Kept::Right;
+}
+
 Result<void, SmartsParseError> parse_smarts_graph(ParseCursor& cursor, SmartsParseState& state) {
   return Grammar(cursor, state).run();
 }

@@ -265,6 +265,9 @@ void set_element(model::QueryAtom& atom, std::uint8_t z, bool aromatic);
 [[nodiscard]] std::size_t combined_atom_depth(const model::AtomPredicateTree& left, std::size_t left_depth,
                                               const model::AtomPredicateTree& right, std::size_t right_depth,
                                               bool any) noexcept;
+/// Whether `combine_atom_predicates` gives the right tree alone (a constant decided the join).
+[[nodiscard]] bool atom_join_keeps_right_alone(const model::AtomPredicateTree& left,
+                                               const model::AtomPredicateTree& right, bool any) noexcept;
 
 /// How far an assembled graph is checked: a caller's state in full, the grammar's own state (whose
 /// rows, ids and neighbour lists are consistent by construction) only as far as the assembly needs.

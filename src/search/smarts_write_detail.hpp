@@ -31,8 +31,9 @@ struct QueryText {
 /// Joins two texts under the operator `name` ("AtomAnd", "BondOr", ...): "," for an Or, "&" for an
 /// And, or ";" for an And whose operands hold a ",". An Or over an operand that holds both ";" and
 /// "," is `OrAboveAndBelowAnd`; a name with neither word after its start is `UnknownCombination`.
-/// `accumulated` gains the bits of both operands and of the joiner used.
-[[nodiscard]] Result<std::string, errors::SmartsWriteError> combine_query_texts(const QueryText& first,
+/// `accumulated` gains the bits of both operands and of the joiner used. The result is `first`'s
+/// text, taken over and extended, so joining many operands in turn costs their length once.
+[[nodiscard]] Result<std::string, errors::SmartsWriteError> combine_query_texts(QueryText first,
                                                                                 const QueryText& second,
                                                                                 std::string_view name,
                                                                                 std::uint8_t& accumulated);

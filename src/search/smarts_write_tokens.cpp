@@ -591,7 +591,7 @@ struct AtomWriter {
         first = false;
         continue;
       }
-      QM_TRY(std::string joined, combine_query_texts(acc, part, name, bits));
+      QM_TRY(std::string joined, combine_query_texts(std::move(acc), part, name, bits));
       acc = QueryText{std::move(joined), bits};
     }
     return acc;
@@ -832,7 +832,7 @@ Result<QueryText, SmartsWriteError> bond_composite(const model::Bond& bond, cons
 
 }  // namespace
 
-Result<std::string, SmartsWriteError> combine_query_texts(const QueryText& first, const QueryText& second,
+Result<std::string, SmartsWriteError> combine_query_texts(QueryText first, const QueryText& second,
                                                           std::string_view name, std::uint8_t& accumulated) {
   const std::uint8_t both = first.bits | second.bits;
   std::string_view joiner;
@@ -857,8 +857,8 @@ Result<std::string, SmartsWriteError> combine_query_texts(const QueryText& first
   } else {
     return fail(SmartsWriteError::UnknownCombination{std::string(name)});
   }
-  std::string out = first.text;
-  if (!first.text.empty() && !second.text.empty()) out += joiner;
+  std::string out = std::move(first.text);
+  if (!out.empty() && !second.text.empty()) out += joiner;
   out += second.text;
   accumulated = static_cast<std::uint8_t>(accumulated | bit | both);
   return out;

@@ -62,6 +62,28 @@ def test_mol2_counts_that_match_read_every_record(tmp_path, road):
     assert molecule.without_hydrogens().to_smiles() == "CC(=O)O.[Na+]"
 
 
+# A byte-order mark before the first header hid it, and the text read as no molecule at all. Lines
+# end at LF (CR LF is one end too), so a text of lines ended by CR alone is still one line, refused.
+@pytest.mark.parametrize("road", MOL2_ROADS, ids=[r[0] for r in MOL2_ROADS])
+@pytest.mark.parametrize("text", [
+    "\ufeff" + MOL2.format(counts="6 4 1 0 0"), "\ufeff" + MOL2.format(counts="6 4 1 0 0").replace("\n", "\r\n"),
+], ids=["LF", "CRLF"])
+def test_mol2_behind_a_byte_order_mark(tmp_path, road, text):
+    path = tmp_path / "record.mol2"
+    path.write_bytes(text.encode())
+    molecule = road[1](text, str(path))
+    assert molecule.num_atoms() == road[2]
+    assert molecule.without_hydrogens().to_smiles() == "CC(=O)O.[Na+]"
+    assert molecule.properties().name() == "sodium acetate"
+
+
+@pytest.mark.parametrize("road", MOL2_ROADS, ids=[r[0] for r in MOL2_ROADS])
+def test_mol2_lines_ended_by_cr_alone_are_one_line(tmp_path, road):
+    text = MOL2.format(counts="6 4 1 0 0").replace("\n", "\r")
+    with pytest.raises(q.MolecularIoError, match="^MOL2 read: MOL2 parse failed: No MOLECULE block found in Mol2 data$"):
+        road[1](text, _file(tmp_path, text))
+
+
 PDB = (card("HEADER    HYDROLASE                               22-NOV-94   1ARM")
        + atom(1, " N  ", "ALA", "A", 1, (1.0, 2.0, 3.0), element=" N")
        + atom(2, " CA ", "GLY", "A", 2, (2.0, 2.0, 3.0))

@@ -197,3 +197,26 @@ def test_an_endpts_list_read_from_a_block_is_written_back():
         "M  V30 1 1 1 2", "M  V30 1 1 1 2 ENDPTS=(2 3 4) ATTACH=ANY")
     again = q.Molecule.from_mol(block).to_mol_with_params(V3000)
     assert "ENDPTS=(2 3 4) ATTACH=ANY" in again
+
+
+# A name or comment with a line break is written up to the break, as a header line holds one line;
+# the rest was dropped without a word ("CCO ethanol<LF>96%" wrote the title "ethanol").
+@pytest.mark.parametrize("make, what", [
+    (lambda: q.Molecule.from_smiles("CCO ethanol\n96%"), "the name"),
+    (lambda: q.Molecule.from_smiles("CCO ethanol\r96%"), "the name"),
+    (lambda: q.Molecule.from_smiles("CCO").to_builder().with_name("ethanol\n96%").build(), "the name"),
+    (lambda: q.Molecule.from_smiles("CCO ethanol").to_builder().with_property("_MolFileComments", "ethanol\n96%")
+     .build(), "the comment line"),
+], ids=["SMILES LF", "SMILES CR", "builder", "comment"])
+@pytest.mark.parametrize("write", [
+    lambda m, path: m.to_mol_with_params(V2000), lambda m, path: m.to_mol_with_params(V3000),
+    lambda m, path: m.to_sdf(), lambda m, path: (m.write_sdf(path), path.read_text())[1],
+    lambda m, path: (q.MoleculeBatch.from_records([m], "raise").to_sdf(path), path.read_text())[1],
+], ids=["V2000", "V3000", "SD", "SD file", "batch export"])
+def test_a_header_text_with_a_line_break_is_cut_in_words(tmp_path, make, what, write):
+    m = make()
+    text, notes = with_warnings(lambda: write(m, tmp_path / "out.sdf"))
+    assert notes == [f"{what} is written up to its first line break: a header line holds one line"]
+    assert text.split("\n")[0 if what == "the name" else 2] == "ethanol"
+    back = q.Molecule.from_mol(text.split("$$$$")[0])
+    assert back.properties().name() == "ethanol" and back.to_smiles() == "CCO"

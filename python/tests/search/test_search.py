@@ -2,6 +2,7 @@
 classes, query graphs, compiled queries and matches, their failures, and registration."""
 import gzip
 import pathlib
+import random
 
 import pytest
 
@@ -324,6 +325,78 @@ def test_absent_queries(smiles, smarts):
     assert m.substruct_matches(query) == []
     assert m.substruct_matches_with_params(query, q.SubstructMatchParams()) == []
     assert m.substruct_matches_compiled(q.compile_query(query)) == []
+
+
+# A bracket of many primitives under one operator nests nothing, yet past 256 of them it was refused
+# as "query nests deeper than 256 levels". It reads on every road a SMARTS takes, matches as its
+# short form does, and its SMARTS reads back.
+LONG = 5000
+
+
+@pytest.mark.parametrize("long_text, short_text", [
+    ("[C" + ";!N" * LONG + "]", "[C;!N]"),
+    ("[" + "N," * LONG + "C]", "[N,C]"),
+    ("[C" + "&X4" * LONG + "]", "[C&X4]"),
+    ("[C" + "&X4" * LONG + ";!N]", "[C&X4;!N]"),
+], ids=["clauses", "alternatives", "factors", "factors, then a clause"])
+@pytest.mark.parametrize("road", [
+    q.QueryGraph.from_smarts,
+    lambda text: q.parse_smarts_with_params(text + " |$A$|", q.SmartsParseParams()),
+    lambda text: q.Reaction.from_smirks(text + ">>C").reactant_template(0),
+], ids=["SMARTS", "CXSMARTS", "SMIRKS"])
+def test_a_long_flat_bracket_reads_and_matches_as_its_short_form(road, long_text, short_text):
+    targets = [q.Molecule.from_smiles(s) for s in ("CCO", "CN", "CC(C)(C)C", "c1ccncc1", "[NH4+]")]
+    long_query, short_query = road(long_text), road(short_text)
+    written = q.QueryGraph.from_smarts(q.write_smarts(long_query, q.SmartsWriteParams()))
+    for query in (long_query, written):
+        assert [[x.atom_mapping() for x in m.substruct_matches(query)] for m in targets] == [
+            [x.atom_mapping() for x in m.substruct_matches(short_query)] for m in targets]
+
+
+# Random brackets with long lists of factors, of alternatives, of clauses, or of any of them, and
+# recursive SMARTS among the primitives: each one that reads matches the atoms its logic gives ("&"
+# before "," before ";"), and so does its written SMARTS. A long list under an operator of another
+# kind is refused as too deep.
+PRIMITIVES = ["C", "c", "N", "O", "X4", "X3", "H1", "H0", "R", "!R", "+0", "D2", "a", "#7", "$(C=O)", "!$(CO)"]
+TARGETS = ["CC(=O)NC1CCCCC1", "c1ccncc1O", "C[N+](C)(C)C", "OCC(=O)O"]
+
+
+@pytest.mark.parametrize("seed", range(40))
+def test_long_brackets_match_as_their_logic_says(seed):
+    rng = random.Random(seed)
+    long_factors, long_alternatives, long_clauses = [seed % 4 in (k, 3) for k in range(3)]
+    size = lambda long: rng.randint(250, 400) if long and rng.random() < 0.5 else rng.randint(1, 3)
+    # Only the first three lists of a level hold long lists, which keeps the texts small.
+    clauses = []
+    for _ in range(1 if seed % 4 == 1 else size(long_clauses)):
+        alternatives = []
+        for _ in range(1 if seed % 4 == 0 else size(long_alternatives and len(clauses) < 3)):
+            alternatives.append([rng.choice(PRIMITIVES) for _ in range(size(long_factors and len(alternatives) < 3))])
+        clauses.append(alternatives)
+    text = "[" + ";".join(",".join("&".join(factors) for factors in alternatives) for alternatives in clauses) + "]"
+    try:
+        query = q.QueryGraph.from_smarts(text)
+    except q.SmartsParseError as e:
+        assert str(e) == "SMARTS parse error: query nests deeper than 256 levels at position 1"
+        return
+    written = q.QueryGraph.from_smarts(q.write_smarts(query, q.SmartsWriteParams()))
+    for smiles in TARGETS:
+        m = q.Molecule.from_smiles(smiles)
+        holds = {p: {x.atom_mapping()[0] for x in m.substruct_matches(q.QueryGraph.from_smarts(f"[{p}]"))}
+                 for p in PRIMITIVES}
+        expected = {a for a in range(m.num_atoms())
+                    if all(any(all(a in holds[p] for p in factors) for factors in alternatives)
+                           for alternatives in clauses)}
+        for found in (query, written):
+            assert {x.atom_mapping()[0] for x in m.substruct_matches(found)} == expected
+
+
+# Bracket trees within the depth limit keep their pairwise joins, which the hydrogen merge reads:
+# a hydrogen is merged when it is a direct member of its atom's AND, so of three primitives joined
+# two at a time, the first two are not.
+@pytest.mark.parametrize("smarts, atoms", [("[#1&X1]C", 1), ("[#1&X1&+0]C", 2), ("[#1&X1;+0]C", 2)])
+def test_hydrogen_merge_sees_the_pairwise_joins(smarts, atoms):
+    assert q.QueryGraph.from_smarts_with_params(smarts, q.SmartsParseParams(merge_hs=True)).num_atoms() == atoms
 
 
 @pytest.mark.parametrize("smiles, smarts, params, count", [

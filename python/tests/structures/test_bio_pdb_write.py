@@ -1,5 +1,6 @@
 """PDB text written from BioStructure: the exact columns of the fields, hybrid-36 numbers, TER and END
 records by parameter, the parameter class, the file writer and its errors, and read -> write -> read."""
+import json
 from pathlib import Path
 
 import pytest
@@ -181,6 +182,56 @@ def test_residue_without_author_number_is_written_with_blank_columns(make):
     assert [(r.source().seq_id().seq_num(), r.source().seq_id().ins_code()) for r in back.residues()] == [
         (r.source().seq_id().seq_num(), r.source().seq_id().ins_code()) for r in s.residues()]
     assert q.BioStructure.from_pdb(written).to_pdb() == written
+
+
+# mmCIF text fields and mmJSON strings may put a line break in a name, a chain id, an alternate
+# location or an insertion code; written into its columns, it split the atom's line in two, which
+# no PDB reader takes back (the name "N<LF>X" gave a line "ATOM      1  N" and a line "X ALA ...").
+def _site_row(name="N", alt=".", comp="ALA", icode="?", auth_chain=None):
+    row = f"ATOM 1 N {name} {alt} {comp} A 1 1 1 {icode} 1.0 2.0 3.0"
+    return row + ("" if auth_chain is None else f" {auth_chain}") + "\n"
+
+
+def _text_field(value):
+    return f"\n;{value}\n;\n"
+
+
+def _mmjson(**cell):
+    row = {"group_PDB": "ATOM", "id": 1, "type_symbol": "N", "label_atom_id": "N", "label_alt_id": None,
+           "label_comp_id": "ALA", "label_asym_id": "A", "label_entity_id": "1", "label_seq_id": 1,
+           "auth_seq_id": 1, "pdbx_PDB_ins_code": None, "Cartn_x": 1.0, "Cartn_y": 2.0, "Cartn_z": 3.0}
+    row.update(cell)
+    return json.dumps({"data_X": {"atom_site": {k: [v] for k, v in row.items()}}})
+
+
+@pytest.mark.parametrize("make, message", [
+    (lambda: q.BioStructure.from_mmcif("data_X\n" + SITE + _site_row(name=_text_field("N\nX"))),
+     "atom name byte: 10"),
+    (lambda: q.BioStructure.from_mmcif("data_X\n" + SITE + _site_row(name=_text_field("N\rX"))),
+     "atom name byte: 13"),
+    (lambda: q.BioStructure.from_mmcif("data_X\n" + SITE + _site_row(comp=_text_field("A\nL"))),
+     "residue name byte: 10"),
+    (lambda: q.BioStructure.from_mmcif("data_X\n" + SITE + "_atom_site.auth_asym_id\n"
+                                      + _site_row(auth_chain=_text_field("\n"))), "chain name byte: 10"),
+    (lambda: q.BioStructure.from_mmcif("data_X\n" + SITE + _site_row(alt=_text_field("\n"))),
+     "alternate location: 10"),
+    (lambda: q.BioStructure.from_mmcif("data_X\n" + SITE + _site_row(icode=_text_field("\n"))),
+     "insertion code: 10"),
+    (lambda: q.BioStructure.from_text(_mmjson(label_atom_id="N\nX")), "atom name byte: 10"),
+    (lambda: q.BioStructure.from_text(_mmjson(label_comp_id="A\rL")), "residue name byte: 13"),
+], ids=["mmcif name LF", "mmcif name CR", "mmcif residue", "mmcif chain", "mmcif altloc", "mmcif icode",
+        "mmjson name", "mmjson residue"])
+def test_a_line_break_in_a_field_is_refused(tmp_path, make, message):
+    s = make()
+    with pytest.raises(q.BioPdbWriteError, match=f"^unrepresentable {message}$") as info:
+        s.to_pdb()
+    assert info.value.kind == "UnrepresentableField"
+    target = tmp_path / "out.pdb"
+    with pytest.raises(q.BioPdbWriteError, match=f"^unrepresentable {message}$"):
+        s.write_pdb(target)
+    assert not target.exists()
+    # The mmCIF writer quotes the field, so the structure goes on through mmCIF unchanged.
+    assert [a.name() for a in q.BioStructure.from_mmcif(s.to_mmcif()).atoms()] == [a.name() for a in s.atoms()]
 
 
 @pytest.mark.parametrize("name", ["fixture", "1ARM"])

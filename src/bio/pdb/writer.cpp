@@ -75,6 +75,17 @@ Result<void, PdbWriteError> put_right(std::string& line, std::size_t first, std:
   return {};
 }
 
+// The reader ends a line at CR as at LF, so either byte inside a field would split the record there.
+constexpr bool is_line_break(unsigned char c) noexcept { return c == '\n' || c == '\r'; }
+
+/// Fails with the first line break in the text a field copies from the structure.
+Result<void, PdbWriteError> no_line_break(std::string_view text, std::string_view field) {
+  for (const char c : text)
+    if (is_line_break(static_cast<unsigned char>(c)))
+      return fail(PdbWriteError::UnrepresentableField{field, decimal_text(static_cast<unsigned char>(c))});
+  return {};
+}
+
 void put_left(std::string& line, std::size_t first, std::string_view text) {
   line.replace(first - 1, text.size(), text);
 }
@@ -214,17 +225,22 @@ class PdbTextWriter {
     put_left(line, 1, record_name(res));
     line.replace(11 - serial_field.size(), serial_field.size(), serial_field);
     const std::string element = element_text(a);
-    put_left(line, 13, atom_name_text(a.name.raw(), element, a.element.atomic_number() == 1));
+    const std::string name = atom_name_text(a.name.raw(), element, a.element.atomic_number() == 1);
+    QM_TRY_VOID(no_line_break(name, "atom name byte"));
+    put_left(line, 13, name);
     if (a.altloc) {
       std::uint8_t alt = *a.altloc;
       // One column holds one ASCII byte; any other byte would make the text invalid.
-      if (alt >= 0x80) return fail(PdbWriteError::UnrepresentableField{"alternate location", decimal_text(alt)});
+      if (alt >= 0x80 || is_line_break(alt))
+        return fail(PdbWriteError::UnrepresentableField{"alternate location", decimal_text(alt)});
       if (alt >= 'a' && alt <= 'z') alt = static_cast<std::uint8_t>(alt - 32);
       line[16] = static_cast<char>(alt);
     }
     const std::string_view res_name = res.name.raw().substr(0, 3);
+    QM_TRY_VOID(no_line_break(res_name, "residue name byte"));
     line.replace(20 - res_name.size(), res_name.size(), res_name);
     const std::string_view chain_field = std::string_view(chain_name).substr(0, 2);
+    QM_TRY_VOID(no_line_break(chain_field, "chain name byte"));
     line.replace(22 - chain_field.size(), chain_field.size(), chain_field);
     std::string number;
     if (res.source.seq_id) {
@@ -236,7 +252,7 @@ class PdbTextWriter {
         number = "    ";
       }
       const auto code = res.source.seq_id->ins_code;
-      if (code && *code >= 0x80)
+      if (code && (*code >= 0x80 || is_line_break(*code)))
         return fail(PdbWriteError::UnrepresentableField{"insertion code", decimal_text(*code)});
       number += code ? static_cast<char>(*code) : ' ';
     } else {
@@ -261,7 +277,7 @@ class PdbTextWriter {
     if (res.source.segment_id) {
       const std::string_view seg = segment_text(*res.source.segment_id);
       for (const char c : seg.substr(0, 4))
-        if (static_cast<unsigned char>(c) >= 0x80)
+        if (static_cast<unsigned char>(c) >= 0x80 || is_line_break(static_cast<unsigned char>(c)))
           return fail(PdbWriteError::UnrepresentableField{"segment byte", decimal_text(static_cast<unsigned char>(c))});
       put_left(line, 73, seg.substr(0, 4));
     }

@@ -592,15 +592,25 @@ Result<std::uint32_t, MolWriteError> chiral_flag(const model::PropertyStore& pro
   return *r;
 }
 
+// A header line holds one line: what follows the text's first line break is lost, in words.
+void append_header_text(std::string& out, std::string_view text, std::string_view what,
+                        mol_write_detail::WriteNotes* notes) {
+  const std::string_view line = one_line(text);
+  if (line.size() != text.size())
+    mol_write_detail::note_left_out(
+        notes, std::string(what) + " is written up to its first line break: a header line holds one line");
+  out += line;
+}
+
 Result<void, MolWriteError> append_header(std::string& out, const PreparedMolBlock& p) {
-  if (p.name) out += one_line(*p.name);
+  if (p.name) append_header_text(out, *p.name, "the name", p.notes);
   out += '\n';
   QM_TRY(const std::string line2, mol_block_program_line(*p.props, p.points.has_value(), p.is_3d));
   out += line2;
   out += '\n';
   if (const model::PropertyValue* c = p.props->get(keys::k_mol_file_comments)) {
     QM_TRY(const std::string text, property_text(*c));
-    out += one_line(text);
+    append_header_text(out, text, "the comment line", p.notes);
   }
   out += '\n';
   return {};

@@ -9,6 +9,7 @@
 #include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/core/sanitize/structure_tags.hpp"
 #include "quillmere/io/mol2.hpp"
+#include "quillmere/io/sdf_lines.hpp"
 #include "quillmere/model/property_keys.hpp"
 
 namespace quillmere::io {
@@ -62,6 +63,8 @@ MolecularIoError closing_failed(core::ClosingStereoError e) {
 }  // namespace
 
 Result<core::ReadRecord, MolecularIoError> read_mol2_molecule(std::string_view text, const Mol2ReadParams& params) {
+  // A mark an editor put before the first header would hide it, and the text would read as none.
+  text = without_byte_order_mark(text);
   const auto read_failed = [](Mol2ReadError e) { return MolecularIoError::Mol2Read{std::move(e)}; };
   auto parsed = parse_mol2_text(text);
   if (!parsed) return fail(read_failed(std::move(parsed).error()));

@@ -201,6 +201,12 @@ TEST(Mol2Charges, UnityAtomAttrSection) {
   ASSERT_TRUE(m) << m.error().message();
   for (const model::Atom& a : m->topology.atoms()) EXPECT_EQ(a.properties.formal_charge, 0);
   EXPECT_EQ(m->topology.bond(BondId{0}).order, types::BondOrder::Aromatic);
+
+  // Behind a byte-order mark the section is still found where the text has it.
+  auto marked =
+      read_mol2_molecule("\xef\xbb\xbf" + base + "@<TRIPOS>UNITY_ATOM_ATTR\n3 1\ncharge -1\n", {.sanitize = false});
+  ASSERT_TRUE(marked) << marked.error().message();
+  EXPECT_EQ(marked->topology.atoms()[2].properties.formal_charge, -1);
 }
 
 // Charges and bond orders after the clean-up and the valence rule, read without the later stages.

@@ -163,10 +163,18 @@ TEST(SmartsDriver, DeepNestingFailsOnceWithoutOverflow) {
   EXPECT_EQ(failure_of(repeated("[$(", n) + "C" + repeated(")]", n)), limit + " at position 770");
   // Nesting the label step lets through still deepens the trees the parser builds.
   EXPECT_EQ(failure_of(repeated("[C&$(", 200) + "C" + repeated(")]", 200)).substr(0, limit.size()), limit);
-  // Long expressions build deep trees too.
-  EXPECT_EQ(failure_of("[" + repeated("C&", n) + "C]"), limit + " at position 1");
+  // A flat list of one operator nests nothing, however long: it reads, into a tree no deeper than
+  // the limit, and so do lists joined by an operator of their own kind ("&" and ";" both join under
+  // And). A long list under an operator of the other kind leaves it no level.
+  EXPECT_EQ(failure_of("[" + repeated("C&", n) + "C]"), "parsed");
+  EXPECT_EQ(failure_of("[" + repeated("C,", n) + "C]"), "parsed");
+  EXPECT_EQ(failure_of("[C" + repeated(";!N", n) + "]"), "parsed");
+  EXPECT_EQ(failure_of("[" + repeated("C&", 300) + "C;N]"), "parsed");
+  EXPECT_EQ(failure_of("[N;" + repeated("C&", 300) + "C]"), "parsed");
+  EXPECT_EQ(failure_of("[" + repeated("C&", 300) + "C;" + repeated("N&", 300) + "N]"), "parsed");
+  EXPECT_EQ(failure_of("[" + repeated("C&", 300) + "C,N]"), limit + " at position 1");
+  EXPECT_EQ(failure_of("[" + repeated("C,", 300) + "C;N]"), limit + " at position 1");
   EXPECT_EQ(failure_of("C" + repeated("-&", n) + "-C").substr(0, limit.size()), limit);
-  EXPECT_EQ(failure_of("[" + repeated("C,", n) + "C]"), limit + " at position 1");
   // Within the limit everything reads; long flat input is no problem.
   EXPECT_EQ(failure_of("C" + repeated("(C", 200) + repeated(")", 200)), "parsed");
   EXPECT_EQ(failure_of(repeated("[$(", 60) + "C" + repeated(")]", 60)), "parsed");

@@ -21,8 +21,9 @@ inline constexpr std::uint64_t k_sdf_skipped_line_limit = platform::k_whole_file
 inline constexpr std::string_view k_sdf_line_too_long =
     "SD line longer than 67108864 bytes, the most one line may hold";
 
-/// A Mol block's title line without the byte-order mark an editor may put at the start of a file:
-/// the mark is no part of the molecule's name, which would otherwise read as another text.
+/// A Mol block's title line (or a whole Mol2 text) without the byte-order mark an editor may put at
+/// the start of a file: the mark is no part of the molecule's name, which would otherwise read as
+/// another text.
 [[nodiscard]] constexpr std::string_view without_byte_order_mark(std::string_view title) noexcept {
   return title.starts_with("\xef\xbb\xbf") ? title.substr(3) : title;
 }
