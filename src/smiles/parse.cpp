@@ -457,8 +457,9 @@ model::Adjacency build_adjacency(std::span<const detail::AtomScan> scan, std::sp
 }
 
 // The graph of a SMILES text: scan, closure bonds, adjacency, chirality over the stored order, and
-// validation. `state` is cleared first and keeps the bond numbers in text order (`cx_index`).
-Result<model::Topology, SmilesWriteError> read_graph(std::string_view smiles, ScanState& state) {
+// validation, into `out`. `state` is cleared first and keeps the bond numbers in text order
+// (`cx_index`).
+Result<void, SmilesWriteError> read_graph(std::string_view smiles, ScanState& state, model::Topology& out) {
   state.clear();
   std::vector<model::Atom> atoms;
   std::vector<model::Bond> bonds;
@@ -473,15 +474,25 @@ Result<model::Topology, SmilesWriteError> read_graph(std::string_view smiles, Sc
     QM_TRY_VOID(detail::resolve_ring_closures(state, atoms, bonds));
     chirality = scanner.any_chirality();
   }
+  if (!chirality) {
+    // The model's own build of the table is the same counting sort in bond order; a table it built
+    // from the rows is checked without replaying the rows against it, so most texts take this road.
+    auto topology = model::Topology::from_parts(std::move(atoms), std::move(bonds), {}, {});
+    if (!topology) return fail(SmilesWriteError::Model{topology.error().message()});
+    out = *std::move(topology);
+    return {};
+  }
+  // The chirality adjustment reads the stored neighbour order before the topology exists.
   model::Adjacency adjacency = build_adjacency(state.atoms, bonds);
-  if (chirality) QM_TRY_VOID(detail::adjust_parsed_chirality(atoms, bonds, adjacency, state));
+  QM_TRY_VOID(detail::adjust_parsed_chirality(atoms, bonds, adjacency, state));
   auto topology = model::Topology::from_parts({.atoms = std::move(atoms),
                                                .bonds = std::move(bonds),
                                                .adjacency = std::move(adjacency),
                                                .substance_groups = {},
                                                .stereo_groups = {}});
   if (!topology) return fail(SmilesWriteError::Model{topology.error().message()});
-  return *std::move(topology);
+  out = *std::move(topology);
+  return {};
 }
 
 // Indices and offsets of the scan are 32-bit; a longer text could not be numbered.
@@ -766,10 +777,9 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
   // caller does next with the molecule (a canonical write of a large one peaks well after its read).
   const platform::ThreadScratch<ScanState> scratch(smiles.size() > k_kept_scan_text_bytes);
   ScanState& state = *scratch;
-  // Made around the topology: a default topology would allocate the adjacency of zero atoms only to
-  // drop it again.
-  QM_TRY(model::Topology topology, read_graph(smiles, state));
-  ParsedMolecule molecule{.topology = std::move(topology), .coordinates = {}, .props = {}, .name = {}};
+  // The graph is read into the molecule's own topology (an empty one holds no block).
+  ParsedMolecule molecule{};
+  QM_TRY_VOID(read_graph(smiles, state, molecule.topology));
   if (params.skip_cleanup) {
     // The bond numbers in text order stay on the bonds for callers that asked to keep them. Without
     // `skip_cleanup` the clean-up would remove them again at once, so they are not written at all:

@@ -324,10 +324,11 @@ constexpr std::uint64_t k_searched_bonds = std::numeric_limits<std::uint64_t>::m
   return candidate;
 }
 
-// Writes the flags on `owned` when the caller hands the (same, valid) graph over, else on a copy.
-// With `checked_by_caller` the caller has checked the inputs and checks the output.
-[[nodiscard]] Result<AromaticityResult, AromaticityError> perceive_candidates(
-    const Topology& topology, Topology* owned, const SourceRingInfo& rings, const CandidateModel& m,
+// Writes the flags on `work`, which is `topology` itself when the caller hands the (valid) graph
+// over, else a copy of it; returns the aromatic ring count. With `checked_by_caller` the caller has
+// checked the inputs and checks the output.
+[[nodiscard]] Result<std::uint64_t, AromaticityError> perceive_candidates(
+    const Topology& topology, Topology& work, const SourceRingInfo& rings, const CandidateModel& m,
     const std::optional<QueryState>& query, const ValenceRows* caller_rows, bool checked_by_caller,
     std::uint64_t* added_rings = nullptr, std::vector<std::int32_t>* pi_out = nullptr) {
   if (!checked_by_caller) QM_TRY_VOID(check_aromaticity_inputs(topology, rings));
@@ -343,7 +344,7 @@ constexpr std::uint64_t k_searched_bonds = std::numeric_limits<std::uint64_t>::m
   v.seen.assign(atom_count, 0);
   v.candidate.assign(atom_count, 0);
   v.donors.assign(atom_count, ElectronDonorClass::NoDonor);
-  // Without a query the count reads nothing the flagging rewrites: see `set_aromaticity_owned`.
+  // Without a query the count reads nothing the flagging rewrites: see `set_aromaticity_in_place`.
   if (pi_out != nullptr && !query) {
     v.pi.assign(atom_count, k_pi_not_counted);
   } else {
@@ -436,8 +437,7 @@ constexpr std::uint64_t k_searched_bonds = std::numeric_limits<std::uint64_t>::m
     }
     if (added_rings != nullptr) *added_rings = candidate_rings.row_count() - found;
   }
-  // Nothing below reads `topology`, which is spent when it was handed over.
-  Topology work = owned != nullptr ? std::move(*owned) : copy_topology(topology);
+  // Nothing below reads `topology`, which `work` rewrites when it was handed over.
   RingSystemWorkspace& ws = tables->systems;
   std::uint64_t total = 0;
   const auto add = [&](std::uint64_t found) -> Result<void, AromaticityError> {
@@ -482,14 +482,14 @@ constexpr std::uint64_t k_searched_bonds = std::numeric_limits<std::uint64_t>::m
   }
   // Swapped, not moved: both rows keep their storage for the next molecule.
   if (pi_out != nullptr) pi_out->swap(v.pi);
-  return AromaticityResult{std::move(work), total};
+  return total;
 }
 
 // The postconditions every model must keep.
 [[nodiscard]] Result<void, AromaticityError> check_output(const Topology& input, const SourceRingInfo& rings,
-                                                          AromaticityModel model, const AromaticityResult& out,
+                                                          AromaticityModel model, const Topology& t,
+                                                          std::uint64_t aromatic_ring_count,
                                                           std::uint64_t added_rings = 0) {
-  const Topology& t = out.topology;
   // An input handed over is checked as the output itself (it is spent), whose shape and ids are
   // its own: only a copy's are compared.
   if (&t != &input) {
@@ -516,8 +516,8 @@ constexpr std::uint64_t k_searched_bonds = std::numeric_limits<std::uint64_t>::m
     if (!bound) return fail(AromaticityError::IntegerOverflow{"MMFF94 aromatic ring count upper bound"});
     maximum = *bound;
   }
-  if (out.aromatic_ring_count > maximum) {
-    return fail(AromaticityError::AromaticRingCountOutOfRange{model, out.aromatic_ring_count, maximum});
+  if (aromatic_ring_count > maximum) {
+    return fail(AromaticityError::AromaticRingCountOutOfRange{model, aromatic_ring_count, maximum});
   }
   return {};
 }
@@ -578,50 +578,81 @@ Result<void, AromaticityError> check_ring_inputs(const Topology& topology, const
   return &*found;
 }
 
-// The model run after the input checks; `owned` as for `perceive_candidates`.
-Result<AromaticityResult, AromaticityError> aromaticity_after_checks(const Topology& topology, Topology* owned,
-                                                                     const SourceRingInfo& given_rings,
-                                                                     AromaticityModel model,
-                                                                     const std::optional<QueryState>& query,
-                                                                     const ValenceRows* valence_rows,
-                                                                     std::vector<std::int32_t>* pi_out = nullptr) {
-  std::optional<SourceRingInfo> found;
+// The rings perception reads (`found` holds them when perception made its own) and the candidate
+// rules of `model`, after the checks every model makes of the inputs; no rules for MMFF94, whose
+// ring rule replaces candidate perception.
+struct ModelRun {
+  const SourceRingInfo* rings = nullptr;
+  const CandidateModel* rules = nullptr;
+};
+
+Result<ModelRun, AromaticityError> model_run(const Topology& topology, const SourceRingInfo& given_rings,
+                                             AromaticityModel model, const std::optional<QueryState>& query,
+                                             std::optional<SourceRingInfo>& found) {
   QM_TRY(const SourceRingInfo* chosen, perception_rings(topology, given_rings, query, found));
-  const SourceRingInfo& rings = *chosen;
   if (query) {
     if (auto mirrored = model::check_query_state(query->atoms, query->bonds, topology); !mirrored) {
       return fail(AromaticityError::InvalidQueryState{std::move(mirrored).error()});
     }
   }
-  const CandidateModel* m = nullptr;
   switch (model) {
     case AromaticityModel::Rdkit:
-      m = &k_rdkit;
-      break;
+      return ModelRun{chosen, &k_rdkit};
     case AromaticityModel::Simple:
-      m = &k_simple;
-      break;
+      return ModelRun{chosen, &k_simple};
     case AromaticityModel::Mdl:
-      m = &k_mdl;
-      break;
-    case AromaticityModel::Mmff94: {
-      // The force field's ring rule replaces candidate perception; the shared postconditions still hold.
-      QM_TRY(AromaticityResult out, perceive_mmff94_aromaticity(topology, rings, query));
-      QM_TRY_VOID(check_output(topology, rings, model, out));
-      return out;
-    }
+      return ModelRun{chosen, &k_mdl};
+    case AromaticityModel::Mmff94:
+      return ModelRun{chosen, nullptr};
     case AromaticityModel::Custom:
       return fail(AromaticityError::UnsupportedModel{
           model, "custom aromaticity requires a human-approved cross-language callback contract"});
   }
   // A byte from outside that names no model has no name to print either.
-  if (m == nullptr) return fail(AromaticityError::UnsupportedState{"aromaticity model", "unknown model code"});
+  return fail(AromaticityError::UnsupportedState{"aromaticity model", "unknown model code"});
+}
+
+// The model run after the input checks, on a copy of `topology`.
+Result<AromaticityResult, AromaticityError> aromaticity_after_checks(const Topology& topology,
+                                                                     const SourceRingInfo& given_rings,
+                                                                     AromaticityModel model,
+                                                                     const std::optional<QueryState>& query,
+                                                                     const ValenceRows* valence_rows) {
+  std::optional<SourceRingInfo> found;
+  QM_TRY(const ModelRun run, model_run(topology, given_rings, model, query, found));
+  if (run.rules == nullptr) {
+    // The shared postconditions hold for the force field's rule too.
+    QM_TRY(AromaticityResult out, perceive_mmff94_aromaticity(topology, *run.rings, query));
+    QM_TRY_VOID(check_output(topology, *run.rings, model, out.topology, out.aromatic_ring_count));
+    return out;
+  }
+  Topology work = copy_topology(topology);
   std::uint64_t added_rings = 0;
-  QM_TRY(AromaticityResult out, perceive_candidates(topology, owned, rings, *m, query, valence_rows, true, &added_rings,
-                                                    m->takes_caller_rows ? pi_out : nullptr));
-  // A handed-over input is spent; its rewrite has the same rows and ids.
-  QM_TRY_VOID(check_output(owned != nullptr ? out.topology : topology, rings, model, out, added_rings));
-  return out;
+  QM_TRY(const std::uint64_t count,
+         perceive_candidates(topology, work, *run.rings, *run.rules, query, valence_rows, true, &added_rings));
+  QM_TRY_VOID(check_output(topology, *run.rings, model, work, count, added_rings));
+  return AromaticityResult{std::move(work), count};
+}
+
+// The model run after the input checks, rewriting `topology` itself; its aromatic ring count.
+Result<std::uint64_t, AromaticityError> aromaticity_in_place_after_checks(
+    Topology& topology, const SourceRingInfo& given_rings, AromaticityModel model,
+    const std::optional<QueryState>& query, const ValenceRows* valence_rows, std::vector<std::int32_t>* pi_out) {
+  std::optional<SourceRingInfo> found;
+  QM_TRY(const ModelRun run, model_run(topology, given_rings, model, query, found));
+  if (run.rules == nullptr) {
+    QM_TRY(AromaticityResult out, perceive_mmff94_aromaticity(topology, *run.rings, query));
+    QM_TRY_VOID(check_output(topology, *run.rings, model, out.topology, out.aromatic_ring_count));
+    topology = std::move(out.topology);
+    return out.aromatic_ring_count;
+  }
+  std::uint64_t added_rings = 0;
+  QM_TRY(const std::uint64_t count,
+         perceive_candidates(topology, topology, *run.rings, *run.rules, query, valence_rows, true, &added_rings,
+                             run.rules->takes_caller_rows ? pi_out : nullptr));
+  // The rewrite keeps the rows and ids of the input it replaces.
+  QM_TRY_VOID(check_output(topology, *run.rings, model, topology, count, added_rings));
+  return count;
 }
 
 }  // namespace
@@ -639,7 +670,9 @@ Result<AromaticityResult, AromaticityError> perceive_default_aromaticity(
   QM_TRY_VOID(check_aromaticity_inputs(topology, rings));
   std::optional<SourceRingInfo> found;
   QM_TRY(const SourceRingInfo* chosen, perception_rings(topology, rings, query, found));
-  return perceive_candidates(topology, nullptr, *chosen, m, query, valence_rows, true);
+  Topology work = copy_topology(topology);
+  QM_TRY(const std::uint64_t count, perceive_candidates(topology, work, *chosen, m, query, valence_rows, true));
+  return AromaticityResult{std::move(work), count};
 }
 
 Result<IndexRows, AromaticityError> ring_bonds_from_atoms(const Topology& topology, const IndexRows& rings) {
@@ -653,19 +686,19 @@ Result<AromaticityResult, AromaticityError> set_aromaticity(const Topology& topo
                                                             AromaticityModel model, std::optional<QueryState> query,
                                                             const ValenceRows* valence_rows) {
   QM_TRY_VOID(check_aromaticity_inputs(topology, rings));
-  return aromaticity_after_checks(topology, nullptr, rings, model, query, valence_rows);
+  return aromaticity_after_checks(topology, rings, model, query, valence_rows);
 }
 
-Result<AromaticityResult, AromaticityError> set_aromaticity_owned(Topology topology, const SourceRingInfo& rings,
-                                                                  AromaticityModel model,
-                                                                  const std::optional<QueryState>& query,
-                                                                  const ValenceRows* valence_rows,
-                                                                  std::vector<std::int32_t>* pi_electrons) {
+Result<std::uint64_t, AromaticityError> set_aromaticity_in_place(Topology& topology, const SourceRingInfo& rings,
+                                                                 AromaticityModel model,
+                                                                 const std::optional<QueryState>& query,
+                                                                 const ValenceRows* valence_rows,
+                                                                 std::vector<std::int32_t>* pi_electrons) {
   if (pi_electrons != nullptr) pi_electrons->clear();
   // The ring finder's rows for this graph name only its atoms and bonds, a bond per ring atom: only
   // their shape is checked.
   QM_TRY_VOID(check_ring_dimensions(topology, rings));
-  return aromaticity_after_checks(topology, &topology, rings, model, query, valence_rows, pi_electrons);
+  return aromaticity_in_place_after_checks(topology, rings, model, query, valence_rows, pi_electrons);
 }
 
 }  // namespace quillmere::core

@@ -554,14 +554,22 @@ Result<void, HydrogenError> reset_chiral_explicit_hydrogens(HydrogenRemovalPass&
 // What follows the removal, or stands for it when nothing is removed: the computed properties
 // cleared, then the sanitize (handed `searched` and `cleaned`), or without one the chiral atoms'
 // hydrogens made implicit again. An empty graph is left as it is.
+// `lenient_rows_sound`: the lenient valence rows of the pass's topology were found without failure or
+// cannot fail.
 Result<void, HydrogenError> finish_pass(HydrogenRemovalPass& pass, model::PropertyStore& properties,
                                         const RemoveHsParams& params, bool empty_graph,
                                         std::optional<SearchedRings> searched = std::nullopt,
-                                        std::optional<CleanedRows> cleaned = std::nullopt) {
+                                        std::optional<CleanedRows> cleaned = std::nullopt,
+                                        bool lenient_rows_sound = false) {
   QM_TRY_VOID(clear_computed(pass.topology, properties, !cleaned));
   if (empty_graph) return {};
-  if (params.remove_nonimplicit && params.sanitize)
+  if (params.remove_nonimplicit && params.sanitize) {
+    // Rows cleared just now, with sound lenient rows, are as `CleanedRows` describes, so the
+    // sanitize does not clear them a second time; without a ring search handed on, that is all
+    // it changes there.
+    if (!cleaned && !searched && lenient_rows_sound) cleaned = CleanedRows{};
     return sanitize_again(pass, properties, std::move(searched), cleaned);
+  }
   return reset_chiral_explicit_hydrogens(pass);
 }
 
@@ -882,7 +890,8 @@ Result<HydrogenFreeOutput, HydrogenError> remove_hydrogens_from_hydrogen_free(
     pass.valence = *std::move(input_rows);
   }
   pass.topology = std::move(topology);
-  QM_TRY_VOID(finish_pass(pass, properties, params, old_atoms == 0, std::move(searched), cleaned));
+  // Where the sanitize follows, the lenient rows were found above or cannot fail.
+  QM_TRY_VOID(finish_pass(pass, properties, params, old_atoms == 0, std::move(searched), cleaned, true));
   topology = std::move(pass.topology);
   if (topology.atom_count() != old_atoms || topology.bond_count() != old_bonds) {
     if (auto m = model::validate_index_remap(model::IndexRemap::identity(old_atoms, old_bonds), old_atoms,

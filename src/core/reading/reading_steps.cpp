@@ -548,7 +548,9 @@ Result<ReadRecord, ReadFinishingError> finish_read_record(ReadRecord record, con
 Result<void, ReadFinishingError> finish_read_record_in_place(ReadRecord& record, const ReadFinishing& how) {
   // Where the marked bonds, kept single, leave no Kekule form (or the read fails for another
   // reason), the text reads as it did before they were kept single. Only a sanitized read has them.
-  if (how.sanitize) {
+  // Both steps start from the dummies at aromatic atoms, and a read without any (nearly every one)
+  // leaves them at once: asked here once, not by each.
+  if (how.sanitize && !dummies_beside_aromatic_atoms(record.topology).empty()) {
     TryBudget budget;
     if (std::optional<model::Topology> placed = placement_for_marking(record.topology, budget)) {
       record.topology = *std::move(placed);
@@ -590,11 +592,13 @@ Result<void, ReadFinishingError> finish_read_record_in_place(ReadRecord& record,
       conformer_id = coords.conformers_3d.front().id;
     }
   }
-  ReadDerived derived{.valence = std::move(steps->valence), .rings = std::move(steps->rings)};
+  // The rows go where the finished record keeps them, and the stereo steps work on them there.
+  ReadDerived& derived = record.derived;
+  derived.valence = std::move(steps->valence);
+  derived.rings = std::move(steps->rings);
   auto finished = finalize_stereo_in_place(record, steps->sanitized, how.remove_hydrogens, derived.valence,
                                            derived.rings, conformer_id);
   if (!finished) return fail(ReadFinishingError{.step = std::move(finished).error()});
-  record.derived = std::move(derived);
   return {};
 }
 

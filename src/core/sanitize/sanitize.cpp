@@ -120,11 +120,11 @@ Result<void, SanitizeError> aromaticity_stage(Working& w, const std::optional<Sa
   }
   std::optional<QueryState> q;
   if (query) q = QueryState{query->atoms, query->bonds};
-  auto r = set_aromaticity_owned(std::move(w.topology), *w.rings, AromaticityModel::Rdkit, q, &w.valence,
-                                 &w.tables.pi_electrons);
+  // A failure drops the working topology, so the stage rewrites it in place.
+  auto r =
+      set_aromaticity_in_place(w.topology, *w.rings, AromaticityModel::Rdkit, q, &w.valence, &w.tables.pi_electrons);
   if (!r) return fail(SanitizeError::Aromaticity{.stage = S::SetAromaticity, .source = std::move(r).error()});
-  w.topology = std::move(r->topology);
-  w.aromatic_ring_count = r->aromatic_ring_count;
+  w.aromatic_ring_count = *r;
   w.rows_checked = true;  // the Rdkit model reads and checks the rows handed to it
   return {};
 }
@@ -219,7 +219,7 @@ Result<Topology, SanitizeError> sanitize_cleanup_only(Topology&& topology, Clean
 
 namespace {
 
-Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, SanitizeOperations ops,
+Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology&& working, SanitizeOperations ops,
                                                            std::optional<SanitizeQueryState> query,
                                                            std::optional<SearchedRings> searched,
                                                            std::optional<CleanedRows> cleaned = std::nullopt);
@@ -242,7 +242,7 @@ Result<SanitizeOutcome, SanitizeError> sanitize_topology(Topology&& topology, Sa
 
 namespace {
 
-Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology working, SanitizeOperations ops,
+Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology&& working, SanitizeOperations ops,
                                                            std::optional<SanitizeQueryState> query,
                                                            std::optional<SearchedRings> searched,
                                                            std::optional<CleanedRows> cleaned) {

@@ -114,16 +114,17 @@ class ValenceInputs {
 /// A pi-electron count the aromaticity did not make.
 inline constexpr std::int32_t k_pi_not_counted = std::numeric_limits<std::int32_t>::min();
 
-/// `set_aromaticity` over a valid topology it takes and hands back rewritten in the result, with
-/// `rings` the ring finder's for its graph (the sanitize's own search). With
+/// `set_aromaticity` over a valid topology it rewrites in place, returning the aromatic ring count,
+/// with `rings` the ring finder's for its graph (the sanitize's own search); after a failure the
+/// topology is the caller's to drop (it may be part rewritten). With
 /// `pi_electrons`, no query and a model that counts from `valence_rows`, it takes the
 /// `available_pi_electrons` of each atom the donor classes counted (`k_pi_not_counted` elsewhere,
 /// and empty otherwise). They are those of the rewritten topology too: the rewrite sets flags and
 /// turns Single and Double bonds Aromatic, and the count reads no flag and counts all three alike.
 /// A model that reads `valence_rows` checks them first (`check_valence_rows`), so its success says
 /// they pass that check; of the models, Rdkit and Simple read them.
-[[nodiscard]] Result<AromaticityResult, errors::AromaticityError> set_aromaticity_owned(
-    model::Topology topology, const SourceRingInfo& rings, AromaticityModel model,
+[[nodiscard]] Result<std::uint64_t, errors::AromaticityError> set_aromaticity_in_place(
+    model::Topology& topology, const SourceRingInfo& rings, AromaticityModel model,
     const std::optional<QueryState>& query, const ValenceRows* valence_rows,
     std::vector<std::int32_t>* pi_electrons = nullptr);
 
@@ -132,7 +133,7 @@ inline constexpr std::int32_t k_pi_not_counted = std::numeric_limits<std::int32_
 /// Whether `assign_radicals_of_valid` finds any atom's count: without such an atom it can neither
 /// fail nor change a count (most molecules have none).
 [[nodiscard]] bool finds_any_radical_count(const model::Topology& topology) noexcept;
-/// `pi_electrons`: counts `set_aromaticity_owned` handed on for this topology and these rows, one
+/// `pi_electrons`: counts `set_aromaticity_in_place` handed on for this topology and these rows, one
 /// per atom (or none); the candidate test takes them instead of counting again. The flags are
 /// written into `flags` (one per bond), whose storage the caller keeps from one call to the next.
 /// `rows_checked`: the rows passed `check_valence_rows` for this topology's atom count, as a stage

@@ -120,14 +120,13 @@ Result<Molecule, OperationError> Molecule::from_record(MoleculeRecord record) {
   return from_parts(std::move(record.topology), std::move(record.coordinates), std::move(record.properties));
 }
 
-Result<Molecule, OperationError> Molecule::from_read(core::ReadRecord record) {
+Result<Molecule, OperationError> Molecule::from_read(core::ReadRecord&& record) {
   PropertiesBlock properties;
   properties.name = std::move(record.name);
   properties.props = std::move(record.props);
   properties.set_sdf_data_fields(std::move(record.sdf_data_fields));
   properties.set_sdf_property_lists(std::move(record.sdf_property_lists));
-  return assemble(std::move(record.topology), std::move(record.coordinates), std::move(properties),
-                  std::move(record.derived), true);
+  return assemble_from(record.topology, record.coordinates, properties, record.derived, true);
 }
 
 Result<Molecule, OperationError> Molecule::from_state_blocks(std::shared_ptr<const Topology> topology,
@@ -153,12 +152,6 @@ Result<Molecule, OperationError> Molecule::from_state_blocks(std::shared_ptr<con
 }
 
 namespace {
-// Readers grow their rows from a size estimate; a held molecule keeps them for its whole life, so
-// the spare capacity is given back once, here (keeping the validation mark the reader left).
-Topology without_spare_rows(Topology topology) {
-  topology.shrink_rows_to_fit();
-  return topology;
-}
 
 // A read's topology, properties and derived cache in one allocation with one shared count: a held
 // molecule pays one block header and one count for the three instead of three of each. The blocks
@@ -257,7 +250,9 @@ std::shared_ptr<MoleculeBlocks> blocks_in_one_allocation(Topology&& topology, Co
                                                                                        PropertiesBlock& properties,
                                                                                        core::ReadDerived& derived,
                                                                                        bool one_allocation) {
-  if (one_allocation) topology = without_spare_rows(std::move(topology));
+  // Readers grow their rows from a size estimate; a held molecule keeps them for its whole life, so
+  // the spare capacity is given back once, here (keeping the validation mark the reader left).
+  if (one_allocation) topology.shrink_rows_to_fit();
   fill_source_coordinate_dim(coordinates);
   QM_TRY_VOID(validate_state_parts(topology, coordinates, properties.sdf_property_lists()));
   DerivedCache cache;

@@ -227,8 +227,9 @@ class Molecule {
   /// What a read produced, whichever reader or converter made it: the parts as `from_parts` takes
   /// them (name, properties and SD lists from the record), and what the read's perception found as
   /// the derived cache, the valence rows (bit 4) and initialised ring information (bit 1), checked
-  /// against the topology. A record whose read ran no perception gives an empty derived cache.
-  [[nodiscard]] static Result<Molecule, errors::OperationError> from_read(core::ReadRecord record);
+  /// against the topology. A record whose read ran no perception gives an empty derived cache. The
+  /// record's parts are moved once, into the molecule; what is left of it is for the caller to drop.
+  [[nodiscard]] static Result<Molecule, errors::OperationError> from_read(core::ReadRecord&& record);
   /// `from_read` of a reader that holds the parts apart rather than in a `core::ReadRecord`: the
   /// same checks and blocks, the parts taken by reference and moved once, into the molecule.
   [[nodiscard]] static Result<Molecule, errors::OperationError> from_read_parts(Topology&& topology,
