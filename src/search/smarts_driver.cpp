@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -295,6 +296,20 @@ Result<model::QueryGraph, SmartsParseError> parse_smarts_with_params(std::string
   Result<model::QueryGraph, SmartsParseError> graph(std::in_place);
   if (auto read = read_smarts_into(text, params, *graph); !read) graph = fail(std::move(read).error());
   return graph;
+}
+
+Result<void, SmartsParseError> parse_smarts_at(std::string_view text, const SmartsParseParams& params,
+                                               model::QueryGraph* storage) {
+  model::QueryGraph& graph = *std::construct_at(storage);
+  Result<void, SmartsParseError> read;
+  try {
+    read = read_smarts_into(text, params, graph);
+  } catch (...) {
+    std::destroy_at(storage);
+    throw;
+  }
+  if (!read) std::destroy_at(storage);
+  return read;
 }
 
 Result<model::QueryGraph, SmartsParseError> parse_smarts(std::string_view text) {
