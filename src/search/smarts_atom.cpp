@@ -64,7 +64,9 @@ enum class Join : std::uint8_t { None, And, Or };
 
 // One operand of a bracket expression while it is built.
 struct Term {
-  QueryAtom atom{};
+  // Default-initialised, not value-initialised: every member of the row has its initialiser, and
+  // value-initialising would clear the whole row first.
+  QueryAtom atom;
   std::size_t depth = 1;
   bool hydrogens_stated = false;
   bool charge_stated = false;
@@ -172,18 +174,17 @@ class BracketParser {
         origin_(cursor.origin + event.position + 1),
         event_offset_(event.offset) {}
 
-  Result<std::size_t, SmartsParseError> run(QueryAtom& out) {
+  // Appends the bracket's row to `rows`.
+  Result<std::size_t, SmartsParseError> run(std::vector<QueryAtom>& rows) {
     std::optional<std::uint32_t> map;
     QM_TRY_VOID(take_map_number(map));
     if (text_.empty()) return fail(primitive_error(0, "empty atom expression"));
-    std::optional<Term> term;
-    QM_TRY(term, hydrogen_shorthand());
-    if (!term) {
-      QM_TRY(term, expression());
-    }
-    out = std::move(term->atom);
-    out.properties.atom_map = map;
-    return term->depth;
+    // The term is read in place, not handed back through results that would move its row each time.
+    Term term;
+    QM_TRY(const bool hydrogen, hydrogen_shorthand(term));
+    if (!hydrogen) QM_TRY_VOID(expression(term));
+    rows.emplace_back(std::move(term.atom)).properties.atom_map = map;
+    return term.depth;
   }
 
  private:
@@ -258,23 +259,24 @@ class BracketParser {
     return {};
   }
 
-  // [mass]H[charge] as the whole text: a hydrogen atom rather than a hydrogen count.
-  Result<std::optional<Term>, SmartsParseError> hydrogen_shorthand() const {
+  // [mass]H[charge] as the whole text: a hydrogen atom rather than a hydrogen count, read into `t`,
+  // a fresh term left as it is when the text is not one.
+  Result<bool, SmartsParseError> hydrogen_shorthand(Term& t) const {
     std::size_t p = 0;
     std::optional<std::uint64_t> mass;
     if (is_digit(at(0))) {
       auto n = unsigned_number(0);
-      if (!n) return std::optional<Term>{};
+      if (!n) return false;
       mass = n->value;
       p = n->end;
     }
-    if (at(p) != 'H' || is_digit(at(p + 1))) return std::optional<Term>{};
+    if (at(p) != 'H' || is_digit(at(p + 1))) return false;
     ++p;
     auto charge = optional_charge(p);
-    if (!charge || charge->second != text_.size()) return std::optional<Term>{};
+    if (!charge || charge->second != text_.size()) return false;
     const bool has_charge = charge->second != p;
 
-    Term t = leaf_term(AtomPredicate::AtomicNumber{1});
+    put_leaf(t, AtomPredicate::AtomicNumber{1});
     t.atom.identity = AtomIdentity::element(*Element::from_atomic_number(1));
     if (mass) {
       QM_TRY_VOID(set_isotope(t, *mass, 0));
@@ -289,29 +291,29 @@ class BracketParser {
           false);
       ++t.depth;
     }
-    return std::optional<Term>(std::move(t));
+    return true;
   }
 
-  Result<Term, SmartsParseError> expression() {
+  // The whole expression into `t`, a fresh term.
+  Result<void, SmartsParseError> expression(Term& t) {
     std::size_t p = 0;
     if (!is_operator(text_[0])) {
       // The usual bracket of one primitive, negated or not, is that term: the folds below would
       // leave a lone factor as it is.
-      Term t;
       QM_TRY(p, factor(0, t));
-      if (p == text_.size()) return t;
+      if (p == text_.size()) return {};
       const TermLease lease(c_.depth);
       (*lease).factors.push_back(std::move(t));
-      return expression_from(p, *lease);
+      return expression_from(p, *lease, t);
     }
     const TermLease lease(c_.depth);
-    return expression_from(p, *lease);
+    return expression_from(p, *lease, t);
   }
 
   static bool is_operator(char c) noexcept { return c == '&' || c == ',' || c == ';'; }
 
-  // The expression from p on, the factors before p already in `lists`.
-  Result<Term, SmartsParseError> expression_from(std::size_t p, TermLists& lists) {
+  // The expression from p on into `out`, the factors before p already in `lists`.
+  Result<void, SmartsParseError> expression_from(std::size_t p, TermLists& lists, Term& out) {
     std::vector<Term>& factors = lists.factors;
     std::vector<Term>& alternatives = lists.alternatives;
     std::vector<Term>& clauses = lists.clauses;
@@ -321,11 +323,9 @@ class BracketParser {
       if (is_operator(c)) {
         if (operand_expected) return fail(primitive_error(p, std::string("operator '") + c + "' has no left operand"));
         if (c == ',') {
-          QM_TRY(Term folded, fold_factors(factors));
-          alternatives.push_back(std::move(folded));
+          QM_TRY_VOID(fold_factors(factors, alternatives.emplace_back(DefaultInitialized{})));
         } else if (c == ';') {
-          QM_TRY(Term folded, fold_alternatives(factors, alternatives));
-          clauses.push_back(std::move(folded));
+          QM_TRY_VOID(fold_alternatives(factors, alternatives, clauses.emplace_back(DefaultInitialized{})));
         }
         ++p;
         operand_expected = true;
@@ -335,12 +335,14 @@ class BracketParser {
       }
       // Read in its place in the list: a nested bracket's lists are those of a deeper cursor, so
       // the list does not move while the factor is read.
-      QM_TRY(p, factor(p, factors.emplace_back()));
+      QM_TRY(p, factor(p, factors.emplace_back(DefaultInitialized{})));
       operand_expected = false;
     }
-    QM_TRY(Term last, fold_alternatives(factors, alternatives));
-    clauses.push_back(std::move(last));
-    Term acc = std::move(clauses.front());
+    // Without a ";" the alternatives are the whole expression, folded straight into `out`.
+    if (clauses.empty()) return fold_alternatives(factors, alternatives, out);
+    QM_TRY_VOID(fold_alternatives(factors, alternatives, clauses.emplace_back(DefaultInitialized{})));
+    Term& acc = out;
+    acc = std::move(clauses.front());
     for (std::size_t i = 1; i < clauses.size(); ++i) {
       take_tag(acc, clauses[i], false);
       QM_TRY_VOID(join(acc, std::move(clauses[i]), false));
@@ -348,7 +350,7 @@ class BracketParser {
       acc.atom.properties.formal_charge = 0;
       acc.atom.properties.explicit_hydrogens = 0;
     }
-    return acc;
+    return {};
   }
 
   // One primitive at p with its leading "!"s into `t`, a fresh term; returns the position after it.
@@ -439,9 +441,10 @@ class BracketParser {
     if (with_permutation) acc.atom.properties.set_chiral_permutation(from.atom.properties.chiral_permutation());
   }
 
-  Result<Term, SmartsParseError> fold_factors(std::vector<Term>& factors) {
+  // The factors joined into `acc` (a term of another list, or the caller's), the list emptied.
+  Result<void, SmartsParseError> fold_factors(std::vector<Term>& factors, Term& acc) {
     QM_ASSERT(!factors.empty());
-    Term acc = std::move(factors.front());
+    acc = std::move(factors.front());
     for (std::size_t i = 1; i < factors.size(); ++i) {
       Term& f = factors[i];
       model::AtomProperties& a = acc.atom.properties;
@@ -467,13 +470,14 @@ class BracketParser {
       QM_TRY_VOID(join(acc, std::move(f), false));
     }
     factors.clear();
-    return acc;
+    return {};
   }
 
-  Result<Term, SmartsParseError> fold_alternatives(std::vector<Term>& factors, std::vector<Term>& alternatives) {
-    QM_TRY(Term folded, fold_factors(factors));
-    alternatives.push_back(std::move(folded));
-    Term acc = std::move(alternatives.front());
+  Result<void, SmartsParseError> fold_alternatives(std::vector<Term>& factors, std::vector<Term>& alternatives,
+                                                   Term& acc) {
+    if (alternatives.empty()) return fold_factors(factors, acc);  // no "," before: the factors alone
+    QM_TRY_VOID(fold_factors(factors, alternatives.emplace_back(DefaultInitialized{})));
+    acc = std::move(alternatives.front());
     for (std::size_t i = 1; i < alternatives.size(); ++i) {
       take_tag(acc, alternatives[i], false);
       QM_TRY_VOID(join(acc, std::move(alternatives[i]), true));
@@ -482,7 +486,7 @@ class BracketParser {
       acc.atom.identity = AtomIdentity();
     }
     alternatives.clear();
-    return acc;
+    return {};
   }
 
   // The kept scanner token that starts at p, if any.
@@ -943,18 +947,18 @@ std::uint8_t simple_atom_number(EventKind kind, std::string_view text) noexcept 
   return 0;
 }
 
-Result<std::size_t, SmartsParseError> parse_smarts_atom(ParseCursor& cursor, QueryAtom& atom) {
+Result<std::size_t, SmartsParseError> parse_smarts_atom(ParseCursor& cursor, std::vector<QueryAtom>& rows) {
   const Event& e = cursor.event();
   switch (e.kind) {
     case EventKind::ElementSymbol:
     case EventKind::AromaticSymbol:
     case EventKind::SimpleAtom: {
-      QM_TRY_VOID(simple_atom(e, atom));
+      QM_TRY_VOID(simple_atom(e, rows.emplace_back(DefaultInitialized{})));
       ++cursor.index;
       return std::size_t{1};
     }
     case EventKind::BracketAtom: {
-      QM_TRY(const std::size_t depth, BracketParser(cursor, e).run(atom));
+      QM_TRY(const std::size_t depth, BracketParser(cursor, e).run(rows));
       ++cursor.index;
       return depth;
     }

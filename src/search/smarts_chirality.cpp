@@ -107,6 +107,27 @@ int count_transpositions(std::span<const std::uint64_t> written, std::vector<std
   return count;
 }
 
+// The rare fields of a bond that holds only its two working properties, "_cxsmilesBondIdx" =
+// `cx_index` and, for an unwritten bond symbol, "_unspecifiedOrder" = 1: one object for each small
+// index and flag, which every such bond shares (an edit copies it first). Each is made by the inserts
+// the bond would make, so its store is the same; nothing for a larger index.
+const model::BondRareFields* working_bond_fields(std::uint32_t cx_index, bool unspecified) {
+  constexpr std::uint32_t k_indices = 128;
+  static const std::array<model::BondRareFields, 2 * k_indices> k_held = [] {
+    std::array<model::BondRareFields, 2 * k_indices> made;
+    for (std::uint32_t i = 0; i < made.size(); ++i) {
+      model::PropertyStore& props = made[i].properties;
+      // Neither insert can fail: the keys are fixed and non-empty.
+      std::ignore = props.insert(PropertyText(model::keys::k_cxsmiles_bond_index), PropertyValue::of_uint(i / 2));
+      if (i % 2 != 0)
+        std::ignore = props.insert(PropertyText(model::keys::k_unspecified_order), PropertyValue::of_int(1));
+    }
+    return made;
+  }();
+  if (cx_index >= k_indices) return nullptr;
+  return &k_held[std::size_t{cx_index} * 2 + (unspecified ? 1 : 0)];
+}
+
 }  // namespace
 
 Result<void, SmartsParseError> assemble_query_graph(SmartsParseState& st, bool working_properties, StateOrigin origin,
@@ -145,13 +166,18 @@ Result<void, SmartsParseError> assemble_query_graph(SmartsParseState& st, bool w
     row.bond.direction = st.bond_directions[i];
     row.predicate = std::move(st.bond_predicates[i]);
     if (working_properties) {
-      // Neither insert can fail: the keys are fixed and non-empty. One edit makes both.
-      row.bond.edit_properties([&](model::PropertyStore& props) {
-        std::ignore = props.insert(PropertyText(model::keys::k_cxsmiles_bond_index),
-                                   PropertyValue::of_uint(st.cx_bond_indices[i]));
-        if (st.unspecified_order_flags[i])
-          std::ignore = props.insert(PropertyText(model::keys::k_unspecified_order), PropertyValue::of_int(1));
-      });
+      if (const model::BondRareFields* held =
+              working_bond_fields(st.cx_bond_indices[i], st.unspecified_order_flags[i] != 0)) {
+        row.bond.rare_fields = model::BondRareFieldsBox::shared(*held);
+      } else {
+        // Neither insert can fail: the keys are fixed and non-empty. One edit makes both.
+        row.bond.edit_properties([&](model::PropertyStore& props) {
+          std::ignore = props.insert(PropertyText(model::keys::k_cxsmiles_bond_index),
+                                     PropertyValue::of_uint(st.cx_bond_indices[i]));
+          if (st.unspecified_order_flags[i])
+            std::ignore = props.insert(PropertyText(model::keys::k_unspecified_order), PropertyValue::of_int(1));
+        });
+      }
     }
     ++degree[begin];
     ++degree[end];

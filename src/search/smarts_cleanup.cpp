@@ -107,7 +107,16 @@ Result<void, SmartsParseError> detect_query_bond_stereo(model::QueryGraph& g) {
 }
 
 Result<void, SmartsParseError> cleanup_smarts_parse_properties(model::QueryGraph& g) {
+  // Whether some atom's stereo the switch below would change: asked on the pass that cleans the atoms,
+  // whose removals and marks touch neither the tags nor "_chiralPermutation".
+  const auto affected = [](const model::QueryAtom& atom) {
+    const model::AtomProperties& p = atom.properties;
+    return static_cast<unsigned>(p.chiral_tag) > static_cast<unsigned>(ChiralTag::Other) || p.chiral_permutation() ||
+           (!p.props.empty() && p.props.get(model::keys::k_chiral_permutation));
+  };
+  bool any_affected = false;
   for (model::QueryAtom& atom : g.atoms) {
+    any_affected = any_affected || affected(atom);
     model::PropertyStore& props = atom.properties.props;
     if (props.empty()) continue;
     for (std::string_view key : {model::keys::k_ring_closures, model::keys::k_smiles_start})
@@ -132,12 +141,7 @@ Result<void, SmartsParseError> cleanup_smarts_parse_properties(model::QueryGraph
       return fail(SmartsParseError::MoleculeProperty{std::move(r).error()});
 
   // The switch is read from the environment only when some atom would be affected.
-  const auto affected = [](const model::QueryAtom& atom) {
-    const model::AtomProperties& p = atom.properties;
-    return static_cast<unsigned>(p.chiral_tag) > static_cast<unsigned>(ChiralTag::Other) || p.chiral_permutation() ||
-           (!p.props.empty() && p.props.get(model::keys::k_chiral_permutation));
-  };
-  if (std::none_of(g.atoms.begin(), g.atoms.end(), affected) || core::nontetrahedral_stereo_enabled()) return {};
+  if (!any_affected || core::nontetrahedral_stereo_enabled()) return {};
   bool changed = false;
   for (model::QueryAtom& atom : g.atoms) {
     model::AtomProperties& p = atom.properties;

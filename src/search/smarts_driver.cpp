@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -209,8 +210,11 @@ void set_query_graph_name(model::QueryGraph& graph, std::string_view name) {
       graph.props.insert(PropertyText(model::keys::k_name), PropertyValue::of_string(PropertyText(name)));  // fixed key
 }
 
-Result<model::QueryGraph, SmartsParseError> parse_smarts_with_params(std::string_view text,
-                                                                     const SmartsParseParams& params) {
+namespace {
+
+// The driver's stages into `graph`, a new graph.
+Result<void, SmartsParseError> read_smarts_into(std::string_view text, const SmartsParseParams& params,
+                                                model::QueryGraph& graph) {
   if (params.debug_parse) return fail(SmartsParseError::UnsupportedFeature{"Bison debug_parse diagnostic output"});
   const TextViews parts = split_views(text, params);
   std::string replaced, labelled_text;
@@ -226,7 +230,6 @@ Result<model::QueryGraph, SmartsParseError> parse_smarts_with_params(std::string
   // The working properties only matter to a caller that keeps them and to a CX block, which names
   // bonds by their text numbers; otherwise the clean-up would remove them at once.
   const bool cx_block = !parts.cx.empty() && parts.cx.front() == '|';
-  model::QueryGraph graph;
   {
     // The lease ends with the assembly: the later stages may read SMARTS of their own.
     const detail::ScratchLease lease(0);
@@ -282,7 +285,31 @@ Result<model::QueryGraph, SmartsParseError> parse_smarts_with_params(std::string
     QM_TRY_VOID(detect_query_bond_stereo(graph));
   if (!params.skip_cleanup) QM_TRY_VOID(cleanup_smarts_parse_properties(graph));
   if (!name.empty()) set_query_graph_name(graph, name);
+  return {};
+}
+
+}  // namespace
+
+Result<model::QueryGraph, SmartsParseError> parse_smarts_with_params(std::string_view text,
+                                                                     const SmartsParseParams& params) {
+  // The graph is read in the result it is returned in (one return of it, so it is not moved out).
+  Result<model::QueryGraph, SmartsParseError> graph(std::in_place);
+  if (auto read = read_smarts_into(text, params, *graph); !read) graph = fail(std::move(read).error());
   return graph;
+}
+
+Result<void, SmartsParseError> parse_smarts_at(std::string_view text, const SmartsParseParams& params,
+                                               model::QueryGraph* storage) {
+  model::QueryGraph& graph = *std::construct_at(storage);
+  Result<void, SmartsParseError> read;
+  try {
+    read = read_smarts_into(text, params, graph);
+  } catch (...) {
+    std::destroy_at(storage);
+    throw;
+  }
+  if (!read) std::destroy_at(storage);
+  return read;
 }
 
 Result<model::QueryGraph, SmartsParseError> parse_smarts(std::string_view text) {

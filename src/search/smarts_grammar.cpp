@@ -173,17 +173,17 @@ class Grammar {
   // Reads the atom at the cursor into a new row; returns its position.
   Result<std::uint64_t, SmartsParseError> new_atom(bool start) {
     const std::uint64_t position = st_.atoms.size();
-    model::QueryAtom& atom = st_.atoms.emplace_back(DefaultInitialized{});
     const Event& e = c_.event();
     std::size_t depth = 1;
     if ((e.kind == EventKind::ElementSymbol || e.kind == EventKind::AromaticSymbol) && e.atomic_number != 0) {
       // The atom outside brackets `parse_smarts_atom` would read, without the call.
-      set_element(atom, e.atomic_number, e.kind == EventKind::AromaticSymbol);
+      set_element(st_.atoms.emplace_back(DefaultInitialized{}), e.atomic_number, e.kind == EventKind::AromaticSymbol);
       ++c_.index;
     } else {
-      QM_TRY(depth, parse_smarts_atom(c_, atom));
+      // A bracket's row is moved in as it was read rather than moved over a new one.
+      QM_TRY(depth, parse_smarts_atom(c_, st_.atoms));
     }
-    atom.id = AtomId{position};
+    st_.atoms[position].id = AtomId{position};
     st_.depth = std::max(st_.depth, depth);
     st_.start_atoms.push_back(start ? 1 : 0);
     return position;

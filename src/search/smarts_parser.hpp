@@ -237,10 +237,10 @@ class ScratchLease {
 [[nodiscard]] Result<SmartsParseState, errors::SmartsParseError> parse_smarts_text(
     std::string_view text, SmartsScanRange range, std::uint32_t& bond_counter, std::size_t depth, std::uint64_t origin);
 
-/// Consumes one atom event and reads it into `atom` (a new row; its id is the caller's); returns the
-/// depth of its predicate tree.
+/// Consumes one atom event and appends its row to `rows` (its id is the caller's; a failure may leave
+/// a row begun); returns the depth of its predicate tree.
 [[nodiscard]] Result<std::size_t, errors::SmartsParseError> parse_smarts_atom(ParseCursor& cursor,
-                                                                              model::QueryAtom& atom);
+                                                                              std::vector<model::QueryAtom>& rows);
 
 /// Makes a new row the atom of element `z`, aromatic or not: an atom type for an aromatic or
 /// organic-subset element, else the atomic number.

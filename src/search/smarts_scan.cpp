@@ -533,7 +533,7 @@ class DirectReader : Rules {
 
  private:
   detail::Event& push(detail::EventKind kind, std::size_t length) {
-    detail::Event& e = list_.events.emplace_back();
+    detail::Event& e = list_.events.emplace_back(detail::DefaultInitialized{});
     e.kind = kind;
     e.offset = cursor_;
     e.position = cursor_ - range_.begin;
@@ -589,7 +589,7 @@ class DirectReader : Rules {
     while (cursor_ < range_.end) {
       const char c = at(cursor_);
       if (c == ']') {
-        detail::Event& e = list_.events.emplace_back();
+        detail::Event& e = list_.events.emplace_back(detail::DefaultInitialized{});
         e.kind = detail::EventKind::BracketAtom;
         e.offset = open;
         e.position = open - range_.begin;

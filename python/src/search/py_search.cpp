@@ -17,10 +17,13 @@
 namespace quillmere::py {
 namespace {
 
+// The graph is read in the object's own memory rather than moved there.
 PyResult<PyRef> read_smarts_query(std::string_view text, const facade::SmartsParseParams& params) {
-  auto graph = facade::parse_smarts_with_params(text, params);
-  if (!graph) return fail_with(graph.error());
-  return create_class_object<cls::QueryGraph>(*std::move(graph));
+  QM_PY_TRY(PyTypeObject * type, class_type<cls::QueryGraph>());
+  return emplace_class_object<cls::QueryGraph>(type, [&](model::QueryGraph* storage) -> PyResult<void> {
+    if (auto read = facade::parse_smarts_at(text, params, storage); !read) return fail_with(read.error());
+    return {};
+  });
 }
 
 PyResult<PyRef> written_text(const Result<std::string, errors::SmartsWriteError>& text) {

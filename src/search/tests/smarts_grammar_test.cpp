@@ -124,6 +124,56 @@ TEST(SmartsGrammar, RingClosuresAndStartsAreRecordedOnAtoms) {
   for (const model::QueryBond& b : g.bonds) EXPECT_TRUE(b.bond.properties().empty());
 }
 
+// The two working properties of a bond, in the order they were stored, as "index,flag" (flag 1 for
+// an unwritten bond symbol).
+std::string working_text(const model::QueryBond& b) {
+  std::string text;
+  for (const model::PropertyEntry& e : b.bond.properties().entries()) {
+    if (e.key.view() == "_cxsmilesBondIdx") text += std::to_string(*e.value.as_uint());
+    if (e.key.view() == "_unspecifiedOrder") text += ",1";
+  }
+  return text;
+}
+
+TEST(SmartsGrammar, EachBondKeepsItsOwnWorkingProperties) {
+  // Bonds of many graphs hold equal working properties; a change to one graph's, or the clean-up of
+  // another graph, reaches no other graph.
+  const model::QueryGraph kept = graph_of("C=CC", k_keep_working);
+  model::QueryGraph edited = kept;
+  ASSERT_TRUE(
+      edited.bonds[1].bond.edit_properties([](model::PropertyStore& p) { return p.remove("_cxsmilesBondIdx"); }));
+  ASSERT_TRUE(edited.bonds[0].bond.edit_properties(
+      [](model::PropertyStore& p) { return p.insert(types::PropertyText("mine"), model::PropertyValue::of_int(1)); }));
+  EXPECT_EQ(working_text(edited.bonds[1]), ",1");
+  std::ignore = graph_of("C=CC |$_AP1;;$|");  // read with its working properties, then cleaned up
+  const model::QueryGraph again = graph_of("C=CC", k_keep_working);
+  for (const model::QueryGraph* g : {&kept, &again}) {
+    ASSERT_EQ(g->bonds.size(), 2u);
+    EXPECT_EQ(working_text(g->bonds[0]), "0");
+    EXPECT_EQ(working_text(g->bonds[1]), "1,1");
+    EXPECT_EQ(g->bonds[0].bond.properties().get("mine"), nullptr);
+  }
+
+  // Inside a recursive SMARTS (which keeps them through the clean-up of the outer graph), and past
+  // the first 128 numbers.
+  std::string text = "[$(C=CC)]";
+  for (int i = 0; i < 140; ++i) text += "C";
+  text += "[$(C=CC)]";
+  for (const SmartsParseParams& params : {SmartsParseParams{}, k_keep_working}) {
+    const model::QueryGraph g = graph_of(text, params);
+    ASSERT_EQ(g.bonds.size(), 141u);
+    EXPECT_EQ(working_text(g.bonds[140]), params.skip_cleanup ? "144,1" : "");
+    for (const std::size_t a : {std::size_t{0}, std::size_t{141}}) {
+      const auto* recursive = g.atoms[a].predicate.leaf()->get_if<model::AtomPredicate::RecursiveSmarts>();
+      ASSERT_NE(recursive, nullptr);
+      const model::QueryGraph& inner = *recursive->value.query_graph;
+      ASSERT_EQ(inner.bonds.size(), 2u);
+      EXPECT_EQ(working_text(inner.bonds[0]), a == 0 ? "0" : "142");
+      EXPECT_EQ(working_text(inner.bonds[1]), a == 0 ? "1,1" : "143,1");
+    }
+  }
+}
+
 TEST(SmartsGrammar, ComponentsAndBranches) {
   const model::QueryGraph dot = graph_of("C.C");
   EXPECT_EQ(dot.atoms.size(), 2u);

@@ -54,6 +54,11 @@ struct SmartsParseParams {
 /// the query itself. The block's text up to where reading stopped is stored as "_CXSMILES_Data".
 [[nodiscard]] Result<model::QueryGraph, errors::SmartsParseError> parse_smarts_with_params(
     std::string_view text, const SmartsParseParams& params);
+/// The same built in `storage`, uninitialised memory for one graph (a Python object's, say), rather
+/// than moved there from a result. On failure nothing is built in `storage`.
+[[nodiscard]] Result<void, errors::SmartsParseError> parse_smarts_at(std::string_view text,
+                                                                     const SmartsParseParams& params,
+                                                                     model::QueryGraph* storage);
 
 /// The same with the default parameters, as every built-in pattern is read.
 [[nodiscard]] Result<model::QueryGraph, errors::SmartsParseError> parse_smarts(std::string_view text);

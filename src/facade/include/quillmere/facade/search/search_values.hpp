@@ -16,6 +16,7 @@ using search::SubstructMatchParams;
 
 using search::compile_query;
 using search::molecule_to_smarts;
+using search::parse_smarts_at;
 using search::parse_smarts_with_params;
 using search::query_graph_to_cx_smarts;
 using search::query_graph_to_smarts;
