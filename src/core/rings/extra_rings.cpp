@@ -6,10 +6,30 @@
 #include "graph/sentinels.hpp"
 #include "quillmere/core/graph/introsort.hpp"
 #include "quillmere/core/rings/ring_finder.hpp"
+#include "quillmere/platform/thread_scratch.hpp"
 #include "rings/ring_search.hpp"
 
 namespace quillmere::core {
 namespace ring_search {
+namespace {
+
+// The split's tables, kept per thread: a molecule whose search finds surplus rings would make and
+// free a dozen lists for them.
+struct SplitTables {
+  struct Holder {
+    std::uint64_t bond, ring;
+  };
+  struct Entry {
+    std::uint64_t shared, ring;
+  };
+  std::vector<std::uint64_t> bonds, listed_by, shared, first_holder;
+  std::vector<std::size_t> bond_begin;
+  std::vector<std::uint8_t> in_union, available, considered;
+  std::vector<Holder> holders;
+  std::vector<Entry> heap;
+};
+
+}  // namespace
 
 Result<void, RingError> append_cycle_bonds(const RingGraphView& view, RingView ring, std::vector<std::uint64_t>& out) {
   for (std::size_t i = 0; i + 1 < ring.size(); ++i) {
@@ -31,11 +51,16 @@ Result<void, RingError> split_extra_rings(const RingGraphView& view, std::span<c
   order.resize(count);
   for (std::uint64_t i = 0; i < count; ++i) order[i] = {static_cast<std::int64_t>(rings[i].size()), i};
   reproducible_sort(order);
+  const platform::ThreadScratch<SplitTables> tables(view.bond_count() > platform::k_kept_rows ||
+                                                    count > platform::k_kept_rows);
   // Each ring's bonds in sorted order, every bond once: the tests below count and mark bonds as a
   // set, so a bond a ring lists twice is kept at its first place rather than sorted out.
-  std::vector<std::uint64_t> bonds;
-  std::vector<std::size_t> bond_begin(count + 1, 0);
-  std::vector<std::uint64_t> listed_by(view.bond_count(), k_no_index);
+  std::vector<std::uint64_t>& bonds = tables->bonds;
+  bonds.clear();
+  std::vector<std::size_t>& bond_begin = tables->bond_begin;
+  bond_begin.assign(count + 1, 0);
+  std::vector<std::uint64_t>& listed_by = tables->listed_by;
+  listed_by.assign(view.bond_count(), k_no_index);
   for (std::uint64_t k = 0; k < count; ++k) {
     const std::size_t begin = bonds.size();
     QM_TRY_VOID(append_cycle_bonds(view, rings[order[k].item], bonds));
@@ -52,26 +77,30 @@ Result<void, RingError> split_extra_rings(const RingGraphView& view, std::span<c
   const auto bond_set = [&](std::uint64_t k) {
     return std::span<const std::uint64_t>(bonds.data() + bond_begin[k], bond_begin[k + 1] - bond_begin[k]);
   };
-  std::vector<std::uint8_t> in_union(view.bond_count(), 0);
-  std::vector<std::uint8_t> available(count, 1), considered(count, 0);
+  std::vector<std::uint8_t>& in_union = tables->in_union;
+  in_union.assign(view.bond_count(), 0);
+  std::vector<std::uint8_t>& available = tables->available;
+  available.assign(count, 1);
+  std::vector<std::uint8_t>& considered = tables->considered;
+  considered.assign(count, 0);
   kept.assign(count, 0);
   // Among the rings of one size the next taken is the one with most bonds in the union, the
   // earliest of equals. The counts only grow, and only where a bond joins the union, so each ring
   // keeps its count, the bonds not yet in the union name the rings that hold them, and a heap with
   // one entry per count a ring reaches gives the next: work in the group's bonds, not its square.
-  std::vector<std::uint64_t> shared(count, 0);
-  struct Holder {
-    std::uint64_t bond, ring;
-  };
-  std::vector<Holder> holders;
-  std::vector<std::uint64_t> first_holder(view.bond_count(), k_no_index);
-  struct Entry {
-    std::uint64_t shared, ring;
-  };
+  std::vector<std::uint64_t>& shared = tables->shared;
+  shared.assign(count, 0);
+  using Holder = SplitTables::Holder;
+  using Entry = SplitTables::Entry;
+  std::vector<Holder>& holders = tables->holders;
+  holders.clear();
+  std::vector<std::uint64_t>& first_holder = tables->first_holder;
+  first_holder.assign(view.bond_count(), k_no_index);
   const auto below = [](const Entry& a, const Entry& b) {
     return a.shared < b.shared || (a.shared == b.shared && a.ring > b.ring);
   };
-  std::vector<Entry> heap;
+  std::vector<Entry>& heap = tables->heap;
+  heap.clear();
   const auto keep = [&](std::uint64_t k) {
     kept[k] = 1;
     for (std::uint64_t b : bond_set(k)) {

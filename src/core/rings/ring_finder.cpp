@@ -234,6 +234,14 @@ Result<bool, RingError> search_fragment(Search& s, const RingGraphView& view, st
 
 thread_local std::uint64_t ring_searches_on_thread = 0;
 
+// The tables of the test of which set-aside rings join the smallest ones, kept per thread.
+struct JoinTables {
+  IndexRows smallest_bonds;
+  std::vector<std::uint32_t> bond_use;
+  std::vector<std::uint64_t> holder_begin, holders, next, tested_for, extra_bonds;
+  std::vector<std::uint8_t> in_extra;
+};
+
 // As `find_rings`, into lists that start empty.
 Result<void, RingError> find_rings_into(const RingGraphView& view, bool include_dative, model::PropertyStore* store,
                                         IndexRows* ring_list, SourceRingInfo* state, RingSearchLists& out) {
@@ -297,25 +305,40 @@ Result<SourceRingInfo, RingError> compute_ring_info(const RingGraphView& view, b
   // holds every bond only that ring has. The test reads the smallest rings alone, so the rings that
   // join are found first and then stored after the others, which leaves the state as adding them
   // one by one would. A pair without a bond fails here as storing would.
-  QM_TRY(const IndexRows smallest_bonds, ring_bond_lists(view.neighbors_source, lists.rings));
+  const platform::ThreadScratch<JoinTables> tables(view.bond_count() > platform::k_kept_rows ||
+                                                   lists.rings.entries().size() > platform::k_kept_rows);
+  // The smallest rings' bonds, as storing them finds them, into rows kept from molecule to molecule.
+  IndexRows& smallest_bonds = tables->smallest_bonds;
+  empty_keeping_storage(smallest_bonds);
+  std::vector<std::uint64_t>& extra_bonds = tables->extra_bonds;
+  for (std::uint64_t r = 0; r < lists.rings.row_count(); ++r) {
+    extra_bonds.clear();
+    QM_TRY_VOID(ring_search::append_cycle_bonds(view, lists.rings.row(r), extra_bonds));
+    smallest_bonds.push_row(extra_bonds);
+  }
   const std::uint64_t smallest_count = lists.rings.row_count();
-  std::vector<std::uint32_t> bond_use(view.bond_count(), 0);
+  std::vector<std::uint32_t>& bond_use = tables->bond_use;
+  bond_use.assign(view.bond_count(), 0);
   for (std::uint64_t b : smallest_bonds.entries()) ++bond_use[b];
   // Only a smallest ring that shares a bond can take an extra ring in, so each bond names the
   // smallest rings through it, and an extra ring tests those alone, each once: work in the rings
   // around it, not in every ring of the molecule.
-  std::vector<std::uint64_t> holder_begin(view.bond_count() + 1, 0);
+  std::vector<std::uint64_t>& holder_begin = tables->holder_begin;
+  holder_begin.assign(view.bond_count() + 1, 0);
   for (std::uint64_t b = 0; b < view.bond_count(); ++b) holder_begin[b + 1] = holder_begin[b] + bond_use[b];
-  std::vector<std::uint64_t> holders(holder_begin.back());
+  std::vector<std::uint64_t>& holders = tables->holders;
+  holders.resize(holder_begin.back());
   {
-    std::vector<std::uint64_t> next(holder_begin.begin(), holder_begin.end() - 1);
+    std::vector<std::uint64_t>& next = tables->next;
+    next.assign(holder_begin.begin(), holder_begin.end() - 1);
     for (std::uint64_t r = 0; r < smallest_count; ++r) {
       for (std::uint64_t b : smallest_bonds.row(r)) holders[next[b]++] = r;
     }
   }
-  std::vector<std::uint64_t> tested_for(smallest_count, k_no_index);
-  std::vector<std::uint8_t> in_extra(view.bond_count(), 0);
-  std::vector<std::uint64_t> extra_bonds;
+  std::vector<std::uint64_t>& tested_for = tables->tested_for;
+  tested_for.assign(smallest_count, k_no_index);
+  std::vector<std::uint8_t>& in_extra = tables->in_extra;
+  in_extra.assign(view.bond_count(), 0);
   const auto takes_in = [&](std::uint64_t r) {
     const auto ring_bonds = smallest_bonds.row(r);
     if (ring_bonds.size() != extra_bonds.size()) return false;

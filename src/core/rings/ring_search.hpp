@@ -202,7 +202,7 @@ struct Search {
     view_ptr = &v;
     const std::uint64_t n = v.atom_count, m = v.bond_count();
     grow_to(rows, n);
-    for (std::uint64_t a = 0; a < n; ++a) rows[a] = v.neighbors(a);
+    v.neighbors_source.rows_into(std::span(rows.data(), n));
     grow_to(flag_block, 2 * m + 3 * n + 1);
     active = flag_block.data();
     ring_bond = active + m;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -299,6 +300,32 @@ TEST(FindRings, SurplusRingsAreSetAsideAndReported) {
     EXPECT_EQ(r->extra_rings.row_count(), c.extras);
     EXPECT_EQ(r->removed_extra_rings, c.removed);
     EXPECT_EQ(r->find_type, RingFindType::Sssr);
+  }
+}
+
+TEST(RingInfoEntries, SetAsideRingsComeOutAlikeWhateverRanBeforeOnTheThread) {
+  // The surplus-ring steps keep their tables per thread: a larger graph with set-aside rings run
+  // before must leave nothing in them that changes the next graph's rows.
+  using State = std::pair<Rings, Rings>;
+  const auto state_of = [](std::uint64_t atoms, const BondRows& bonds) {
+    const model::Topology t = topology_of(atoms, bonds);
+    auto s = compute_ring_info(RingGraphView::of(t), false);
+    EXPECT_TRUE(s.has_value());
+    return s ? State{rings_of(s->atom_rings()), rings_of(s->bond_rings())} : State{};
+  };
+  struct Case {
+    const char* name;
+    std::uint64_t atoms;
+    BondRows bonds;
+  };
+  const Case cases[] = {{"cubane", 8, testing::cubane()}, {"bicyclo[2.2.2]octane", 8, testing::bicyclooctane()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    State alone;
+    std::thread([&] { alone = state_of(c.atoms, c.bonds); }).join();
+    ASSERT_FALSE(alone.first.empty());
+    (void)state_of(20, testing::dodecahedrane());
+    EXPECT_EQ(state_of(c.atoms, c.bonds), alone);
   }
 }
 

@@ -1,6 +1,7 @@
 // The read-only graph that the ring searches walk: atom count, bond rows and neighbour rows.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -20,6 +21,25 @@ class NeighborSource {
   [[nodiscard]] std::span<const model::AdjacencyEntry> neighbors(std::uint64_t a) const noexcept {
     if (adjacency_ != nullptr) return adjacency_->neighbors(a);
     return a < rows_.size() ? rows_[a] : std::span<const model::AdjacencyEntry>{};
+  }
+
+  /// Writes `neighbors(a)` for every atom a below `out.size()` into `out[a]`. An adjacency's rows
+  /// are read from its row starts in one pass; a row the table cannot hold is asked for as
+  /// `neighbors` asks, which refuses it there.
+  void rows_into(std::span<std::span<const model::AdjacencyEntry>> out) const noexcept {
+    if (adjacency_ == nullptr) {
+      for (std::size_t a = 0; a < out.size(); ++a) out[a] = neighbors(a);
+      return;
+    }
+    const std::span<const std::uint32_t> starts = adjacency_->offsets();
+    const model::AdjacencyEntry* const entries = adjacency_->entries().data();
+    const std::uint64_t entry_count = adjacency_->entries().size();
+    const std::size_t held = starts.size() < 2 ? 0 : std::min<std::size_t>(out.size(), starts.size() - 1);
+    for (std::size_t a = 0; a < held; ++a) {
+      const std::uint32_t b = starts[a], e = starts[a + 1];
+      out[a] = b <= e && e <= entry_count ? std::span(entries + b, e - b) : adjacency_->neighbors(a);
+    }
+    for (std::size_t a = held; a < out.size(); ++a) out[a] = {};
   }
 
  private:
