@@ -595,11 +595,7 @@ Result<std::uint32_t, MolWriteError> chiral_flag(const model::PropertyStore& pro
 // A header line holds one line: what follows the text's first line break is lost, in words.
 void append_header_text(std::string& out, std::string_view text, std::string_view what,
                         mol_write_detail::WriteNotes* notes) {
-  const std::string_view line = one_line(text);
-  if (line.size() != text.size())
-    mol_write_detail::note_left_out(
-        notes, std::string(what) + " is written up to its first line break: a header line holds one line");
-  out += line;
+  out += mol_write_detail::up_to_line_break(text, "\r\n", what, "a header line", notes);
 }
 
 Result<void, MolWriteError> append_header(std::string& out, const PreparedMolBlock& p) {

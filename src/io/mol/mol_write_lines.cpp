@@ -67,6 +67,15 @@ void note_left_out(WriteNotes* notes, std::string text) {
   }
 }
 
+std::string_view up_to_line_break(std::string_view text, std::string_view breaks, std::string_view what,
+                                  std::string_view place, WriteNotes* notes) {
+  const std::string_view line = text.substr(0, text.find_first_of(breaks));
+  if (line.size() != text.size())
+    note_left_out(
+        notes, std::string(what) + " is written up to its first line break: " + std::string(place) + " holds one line");
+  return line;
+}
+
 Result<std::vector<std::optional<std::uint32_t>>, DetachedMolWriteError> sgroup_parent_numbers(
     std::span<const SubstanceGroup> groups, WriteNotes* notes) {
   const std::size_t n = groups.size();
