@@ -127,3 +127,55 @@ def test_an_xyz_name_with_a_line_feed_is_cut_in_words(tmp_path, make, write, nam
     back = q.Molecule.from_xyz_block(text)
     assert back.num_atoms() == 2
     assert text.split("\n")[1].rstrip("\r") == comment
+
+
+V2000 = q.MolBlockWriteParams(format=q.SdfFormat.V2000)
+V3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
+MOL_WRITERS = [
+    ("V2000", lambda m, path: m.to_mol_with_params(V2000)),
+    ("V3000", lambda m, path: m.to_mol_with_params(V3000)),
+    ("SD", lambda m, path: m.to_sdf()),
+    ("SD file", lambda m, path: (m.write_sdf(path), path.read_text())[1]),
+]
+GROUP_TEXTS = [
+    ("CO |SgD:0,1:na{}me:value::::|", "FIELDNAME"), ("CO |SgD:0,1:name:va{}lue::::|", "data field"),
+    ("CO |SgD:0,1:name:value:=:un{}its::|", "FIELDINFO"), ("CCO |Sg:n:1:a{}b:ht|", "LABEL"),
+]
+GROUP_PRODUCERS = [
+    ("CXSMILES", lambda smiles, brk: q.Molecule.from_smiles(smiles.format(brk))),
+    ("CXSMILES escaped", lambda smiles, brk: q.Molecule.from_smiles(smiles.format(escaped(brk)))),
+    ("archive", lambda smiles, brk: q.Molecule.from_binary(q.Molecule.from_smiles(smiles.format(brk)).to_binary())),
+]
+
+
+# A group's field name, field info, data value or label with a line feed was written with the feed in
+# it: V2000 read back a stray line and lost the rest of the text, and V3000 did not read at all
+# ("Line 16 does not start with 'M  V30 '").
+@pytest.mark.parametrize("write", MOL_WRITERS, ids=[w[0] for w in MOL_WRITERS])
+@pytest.mark.parametrize("produce", GROUP_PRODUCERS, ids=[p[0] for p in GROUP_PRODUCERS])
+@pytest.mark.parametrize("smiles, what", GROUP_TEXTS, ids=[t[1] for t in GROUP_TEXTS])
+@pytest.mark.parametrize("brk", ["\n", "\r\n"], ids=["LF", "CR LF"])
+def test_a_group_text_with_a_line_feed_is_refused(tmp_path, write, produce, smiles, what, brk):
+    m = produce[1](smiles, brk)
+    with pytest.raises(q.MolecularIoError) as caught:
+        write[1](m, tmp_path / "out.sdf")
+    assert caught.value.kind == "MolWrite"
+    assert str(caught.value).endswith(
+        f"the {what} of SGroup 1 holds a line feed, which would end its Mol block line there")
+    assert not (tmp_path / "out.sdf").exists()
+
+
+def test_a_batch_reports_a_group_text_with_a_line_feed(tmp_path):
+    batch = q.MoleculeBatch.from_records([q.Molecule.from_smiles("CO |SgD:0,1:name:va\nlue::::|")], "raise")
+    with pytest.raises(q.BatchValidationError, match="the data field of SGroup 1 holds a line feed"):
+        batch.to_sdf(tmp_path / "out.sdf")
+
+
+# A lone carriage return stays inside its line as the readers take it; V3000 quotes the text, as an
+# unquoted one ended its token there and the block did not read.
+@pytest.mark.parametrize("params", [V2000, V3000], ids=["V2000", "V3000"])
+@pytest.mark.parametrize("smiles", [t[0] for t in GROUP_TEXTS], ids=[t[1] for t in GROUP_TEXTS])
+def test_a_group_text_with_a_carriage_return_reads_back(params, smiles):
+    m = q.Molecule.from_smiles(smiles.format("\r"))
+    back = q.Molecule.from_mol(m.to_mol_with_params(params))
+    assert back.to_cx_smiles_with_params(NO_COORDINATES) == m.to_cx_smiles_with_params(NO_COORDINATES)
