@@ -179,3 +179,22 @@ def test_a_group_text_with_a_carriage_return_reads_back(params, smiles):
     m = q.Molecule.from_smiles(smiles.format("\r"))
     back = q.Molecule.from_mol(m.to_mol_with_params(params))
     assert back.to_cx_smiles_with_params(NO_COORDINATES) == m.to_cx_smiles_with_params(NO_COORDINATES)
+
+
+# An atom's PXA text, SEQNAME or CLASS goes on its line up to the first line break; the rest was
+# dropped without a word.
+@pytest.mark.parametrize("key, params, note", [
+    ("_MolFile_PXA", V2000, 'the PXA text of atom 1 is written up to its first line break: an "M  PXA" line holds one line'),
+    ("molAtomSeqName", V3000, "the SEQNAME of atom 1 is written up to its first line break: an atom line holds one line"),
+    ("molAtomClass", V3000, "the CLASS of atom 1 is written up to its first line break: an atom line holds one line"),
+], ids=["PXA", "SEQNAME", "CLASS"])
+@pytest.mark.parametrize("make, brk", [
+    (cx_raw, "\n"), (cx_raw, "\r\n"), (cx_escaped, "\r"), (through_archive, "\n"), (sd_list, "\r"),
+], ids=["CXSMILES LF", "CXSMILES CR LF", "escaped CR", "archive", "SD list CR"])
+@pytest.mark.parametrize("sd", [False, True], ids=["Mol block", "SD record"])
+def test_an_atom_text_with_a_line_break_is_cut_in_words(key, params, note, make, brk, sd):
+    m = make(key, brk)
+    text, notes = with_warnings(lambda: m.to_sdf_with_params(params) if sd else m.to_mol_with_params(params))
+    assert notes == [note]
+    back = q.Molecule.from_mol(text.split("$$$$")[0])
+    assert back.atom_property_string(0, key) == "a"
