@@ -41,8 +41,9 @@ void append_decimal(std::string& out, std::uint64_t v) {
 void append_cx_text(std::string& out, std::string_view text, std::string_view stops) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    const bool escape =
-        c == '|' || stops.find(c) != std::string_view::npos || (c == '&' && i + 1 < text.size() && text[i + 1] == '#');
+    // A line break would end a CXSMILES line inside its block, so it is written as a character code too.
+    const bool escape = c == '|' || c == '\n' || c == '\r' || stops.find(c) != std::string_view::npos ||
+                        (c == '&' && i + 1 < text.size() && text[i + 1] == '#');
     if (!escape) {
       out += c;
       continue;

@@ -37,8 +37,8 @@ void append_decimal(std::string& out, std::uint64_t v);
   }
 }
 
-/// Appends `text` so that the CX reader gives it back: every byte of `stops`, every "|" and an "&"
-/// that would start a "&#N;" escape are written as "&#N;".
+/// Appends `text` so that the CX reader gives it back on one line: every byte of `stops`, every "|",
+/// line feed and carriage return, and an "&" that would start a "&#N;" escape are written as "&#N;".
 void append_cx_text(std::string& out, std::string_view text, std::string_view stops);
 
 /// What the wedge records need beyond the topology and the output orders.

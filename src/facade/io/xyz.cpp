@@ -10,6 +10,7 @@
 #include "quillmere/facade/molecule/perception_ops.hpp"
 #include "quillmere/io/file_access.hpp"
 #include "quillmere/io/float_prefix.hpp"
+#include "quillmere/io/mol_write_lines.hpp"
 #include "quillmere/model/coordinates.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/types/element.hpp"
@@ -283,7 +284,8 @@ Result<std::string, XyzWriteError> molecule_to_xyz(const model::Topology& topolo
   } else if (properties.name) {
     comment = *properties.name;
   }
-  out.append(comment, 0, comment.find('\n'));
+  // The reader ends the comment line at a line feed only; a carriage return stays part of it.
+  out += io::mol_write_detail::up_to_line_break(comment, "\n", "the name", "the comment line", nullptr);
   out += '\n';
   const std::uint32_t precision = std::min(params.precision, k_max_xyz_precision);
   const std::size_t width = static_cast<std::size_t>(precision) + 5;

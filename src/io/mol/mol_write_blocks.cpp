@@ -47,6 +47,12 @@ Result<T, MolWriteError> lift(Result<T, DetachedMolWriteError>&& r) {
 // forge the block's own lines, its data items or the record end.
 std::string_view one_line(std::string_view text) noexcept { return text.substr(0, text.find_first_of("\r\n")); }
 
+// The same cut for a text of the molecule, said in the writer's notes when it leaves something out.
+std::string_view cut_line(const PreparedMolBlock& p, std::string_view text, const std::string& what,
+                          std::string_view place) {
+  return mol_write_detail::up_to_line_break(text, "\r\n", what, place, p.notes);
+}
+
 Result<std::string, MolWriteError> property_text(const model::PropertyValue& v) {
   return lift(mol_write_detail::property_value_text(v));
 }
@@ -595,11 +601,7 @@ Result<std::uint32_t, MolWriteError> chiral_flag(const model::PropertyStore& pro
 // A header line holds one line: what follows the text's first line break is lost, in words.
 void append_header_text(std::string& out, std::string_view text, std::string_view what,
                         mol_write_detail::WriteNotes* notes) {
-  const std::string_view line = one_line(text);
-  if (line.size() != text.size())
-    mol_write_detail::note_left_out(
-        notes, std::string(what) + " is written up to its first line break: a header line holds one line");
-  out += line;
+  out += mol_write_detail::up_to_line_break(text, "\r\n", what, "a header line", notes);
 }
 
 Result<void, MolWriteError> append_header(std::string& out, const PreparedMolBlock& p) {
@@ -927,7 +929,7 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
     out += "M  PXA ";
     append_right(out, static_cast<std::int64_t>(index(a.id) + 1), 3);
     out += ' ';
-    out += one_line(text);
+    out += cut_line(p, text, "the PXA text of atom " + std::to_string(index(a.id) + 1), "an \"M  PXA\" line");
     out += '\n';
   }
   QM_TRY(const std::string groups, lift(mol_write_detail::write_v2000_sgroup_lines(t.substance_groups(), p.notes)));
@@ -1126,7 +1128,8 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
     QM_TRY_VOID(lift(mol_write_detail::append_v3000_int_atom_property(line, a, keys::k_mol_atom_seq_id, "SEQID")));
     if (const model::PropertyValue* v = a.properties.props.get(keys::k_mol_atom_seq_name)) {
       QM_TRY(const std::string text, property_text(*v));
-      append_atom_text_keyword(line, "SEQNAME", one_line(text));
+      append_atom_text_keyword(
+          line, "SEQNAME", cut_line(p, text, "the SEQNAME of atom " + std::to_string(index(a.id) + 1), "an atom line"));
     }
     // The readers store the exact-change flag under "molRxnExachg"; writing that key keeps it.
     QM_TRY_VOID(lift(mol_write_detail::append_v3000_int_atom_property(line, a, keys::k_mol_rxn_exachg, "EXACHG")));
@@ -1138,7 +1141,8 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
     QM_TRY_VOID(lift(mol_write_detail::append_v3000_int_atom_property(line, a, keys::k_mol_ring_bond_count, "RBCNT")));
     if (const model::PropertyValue* v = a.properties.props.get(keys::k_mol_atom_class)) {
       QM_TRY(const std::string text, property_text(*v));
-      append_atom_text_keyword(line, "CLASS", one_line(text));
+      append_atom_text_keyword(
+          line, "CLASS", cut_line(p, text, "the CLASS of atom " + std::to_string(index(a.id) + 1), "an atom line"));
     }
     out += line;
     out += '\n';
@@ -1221,7 +1225,7 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
         line += ' ';
         line += keyword;
         line += '=';
-        line += one_line(text);
+        line += cut_line(p, text, "the " + std::string(keyword) + " of bond " + std::to_string(i + 1), "a bond line");
       }
       out += line;
       out += '\n';
@@ -1233,7 +1237,7 @@ Result<std::string, MolWriteError> write_v3000_mol_block(const PreparedMolBlock&
     QM_TRY(const std::string text, property_text(*nodes));
     for (std::string_view rest = text; !rest.empty();) {
       const std::size_t bar = rest.find('|');
-      const std::string_view node = one_line(rest.substr(0, bar));
+      const std::string_view node = cut_line(p, rest.substr(0, bar), "a link node", "a LINKNODE line");
       if (!node.empty()) {
         line = "M  V30 LINKNODE ";
         line += node;

@@ -67,6 +67,15 @@ void note_left_out(WriteNotes* notes, std::string text) {
   }
 }
 
+std::string_view up_to_line_break(std::string_view text, std::string_view breaks, std::string_view what,
+                                  std::string_view place, WriteNotes* notes) {
+  const std::string_view line = text.substr(0, text.find_first_of(breaks));
+  if (line.size() != text.size())
+    note_left_out(
+        notes, std::string(what) + " is written up to its first line break: " + std::string(place) + " holds one line");
+  return line;
+}
+
 Result<std::vector<std::optional<std::uint32_t>>, DetachedMolWriteError> sgroup_parent_numbers(
     std::span<const SubstanceGroup> groups, WriteNotes* notes) {
   const std::size_t n = groups.size();
@@ -124,21 +133,39 @@ Result<std::vector<std::optional<std::uint32_t>>, DetachedMolWriteError> sgroup_
 
 namespace {
 
-Result<std::optional<std::string>, DetachedMolWriteError> sgroup_text_for_writing(
-    const PropertyStore& props, std::string_view key, const std::optional<model::PropertyText>& typed) {
-  if (const PropertyValue* v = props.get(key)) {
-    QM_TRY(std::string text, property_value_text(*v));
-    return std::optional<std::string>(std::move(text));
-  }
-  if (typed) return std::optional<std::string>(typed->str());
-  return std::optional<std::string>{};
+// Every text of a group goes on one line of the block: a line feed in it would end that line there,
+// and what follows would be read as a line of its own (or stop a V3000 block from reading). A lone
+// carriage return stays inside the line as the readers take it.
+Result<void, DetachedMolWriteError> group_text_on_one_line(std::uint64_t number, std::string_view what,
+                                                           std::string_view text) {
+  if (text.find('\n') == std::string_view::npos) return {};
+  return fail(DetachedMolWriteError{
+      DetachedMolWriteError::SubstanceGroup{"the " + std::string(what) + " of SGroup " + std::to_string(number) +
+                                            " holds a line feed, which would end its Mol block line there"}});
 }
 
-Result<std::vector<std::string>, DetachedMolWriteError> sgroup_data_values(const SubstanceGroup& g) {
+Result<std::optional<std::string>, DetachedMolWriteError> sgroup_text_for_writing(
+    std::uint64_t number, const PropertyStore& props, std::string_view key,
+    const std::optional<model::PropertyText>& typed) {
+  std::optional<std::string> text;
+  if (const PropertyValue* v = props.get(key)) {
+    QM_TRY(text, property_value_text(*v));
+  } else if (typed) {
+    text = typed->str();
+  }
+  if (text) QM_TRY_VOID(group_text_on_one_line(number, key, *text));
+  return text;
+}
+
+Result<std::vector<std::string>, DetachedMolWriteError> sgroup_data_values(std::uint64_t number,
+                                                                           const SubstanceGroup& g) {
   auto values = model::data_group_values(g);
   if (!values) return fail(DetachedMolWriteError{DetachedMolWriteError::PropertyValue{values.error()}});
   std::vector<std::string> out;
-  for (const model::PropertyText& t : *values) out.push_back(t.str());
+  for (const model::PropertyText& t : *values) {
+    QM_TRY_VOID(group_text_on_one_line(number, "data field", t.view()));
+    out.push_back(t.str());
+  }
   return out;
 }
 
@@ -256,8 +283,9 @@ Result<void, DetachedMolWriteError> write_group_v2000(std::string& out, const Su
   std::optional<std::string> mt;
   if (const PropertyValue* mult = g.props.get("MULT"); code == "MUL" && mult != nullptr) {
     QM_TRY(mt, property_value_text(*mult));
+    QM_TRY_VOID(group_text_on_one_line(number, "MULT", *mt));
   } else {
-    QM_TRY(mt, sgroup_text_for_writing(g.props, model::keys::k_group_label, g.label));
+    QM_TRY(mt, sgroup_text_for_writing(number, g.props, model::keys::k_group_label, g.label));
   }
   // An empty text gives no line, as in V3000: "M  SMT   1 " alone is too short for the reader.
   if (mt && !mt->empty()) {
@@ -276,16 +304,16 @@ Result<void, DetachedMolWriteError> write_group_v2000(std::string& out, const Su
     }
     out += '\n';
   }
-  QM_TRY(const auto name, sgroup_text_for_writing(g.props, model::keys::k_group_field_name,
+  QM_TRY(const auto name, sgroup_text_for_writing(number, g.props, model::keys::k_group_field_name,
                                                   data_field(g, &model::SGroupData::field_name)));
   if (name) {
     QM_TRY(const auto type,
-           sgroup_text_for_writing(g.props, "FIELDTYPE", data_field(g, &model::SGroupData::field_type)));
-    QM_TRY(const auto info, sgroup_text_for_writing(g.props, model::keys::k_group_field_info,
+           sgroup_text_for_writing(number, g.props, "FIELDTYPE", data_field(g, &model::SGroupData::field_type)));
+    QM_TRY(const auto info, sgroup_text_for_writing(number, g.props, model::keys::k_group_field_info,
                                                     data_field(g, &model::SGroupData::field_info)));
-    QM_TRY(const auto qtype, sgroup_text_for_writing(g.props, model::keys::k_group_query_type,
+    QM_TRY(const auto qtype, sgroup_text_for_writing(number, g.props, model::keys::k_group_query_type,
                                                      data_field(g, &model::SGroupData::query_type)));
-    QM_TRY(const auto qop, sgroup_text_for_writing(g.props, model::keys::k_group_query_op,
+    QM_TRY(const auto qop, sgroup_text_for_writing(number, g.props, model::keys::k_group_query_op,
                                                    data_field(g, &model::SGroupData::query_op)));
     group_line_start(out, "SDT", number);
     out += ' ';
@@ -301,7 +329,7 @@ Result<void, DetachedMolWriteError> write_group_v2000(std::string& out, const Su
     if (qop) append_padded(out, *qop, 15);
     out += '\n';
   }
-  QM_TRY(const auto disp, sgroup_text_for_writing(g.props, model::keys::k_group_field_disp,
+  QM_TRY(const auto disp, sgroup_text_for_writing(number, g.props, model::keys::k_group_field_disp,
                                                   data_field(g, &model::SGroupData::field_display)));
   if (disp) {
     group_line_start(out, "SDD", number);
@@ -309,7 +337,7 @@ Result<void, DetachedMolWriteError> write_group_v2000(std::string& out, const Su
     out += *disp;
     out += '\n';
   }
-  QM_TRY(const std::vector<std::string> values, sgroup_data_values(g));
+  QM_TRY(const std::vector<std::string> values, sgroup_data_values(number, g));
   for (const std::string& v : values) {
     if (v.size() > 200) {
       return fail(DetachedMolWriteError{DetachedMolWriteError::SubstanceGroup{
@@ -325,6 +353,8 @@ Result<void, DetachedMolWriteError> write_group_v2000(std::string& out, const Su
       out += '\n';
     } while (!rest.empty());
   }
+  for (const model::SGroupAttachPoint& p : g.attach_points)
+    if (p.label) QM_TRY_VOID(group_text_on_one_line(number, "attachment label", p.label->view()));
   for (std::size_t i = 0; i < g.attach_points.size(); i += 6) {
     const std::size_t n = std::min<std::size_t>(6, g.attach_points.size() - i);
     group_line_start(out, "SAP", number);
@@ -341,7 +371,7 @@ Result<void, DetachedMolWriteError> write_group_v2000(std::string& out, const Su
     }
     out += '\n';
   }
-  QM_TRY(const auto cls, sgroup_text_for_writing(g.props, "CLASS", g.group_class));
+  QM_TRY(const auto cls, sgroup_text_for_writing(number, g.props, "CLASS", g.group_class));
   if (cls) {
     group_line_start(out, "SCL", number);
     out += ' ';
@@ -351,13 +381,14 @@ Result<void, DetachedMolWriteError> write_group_v2000(std::string& out, const Su
   return {};
 }
 
-// " KEY=text", quoted when the text holds a blank, a double quote or "(".
+// " KEY=text", quoted when the text holds a blank, a double quote or "(", or a carriage return,
+// which the V3000 reader takes for a blank outside quotes: the block would not read.
 std::string text_item(std::string_view keyword, const std::optional<std::string>& text) {
   if (!text || text->empty()) return {};
   std::string s = " ";
   s += keyword;
   s += '=';
-  if (text->find_first_of(" \"(") == std::string::npos) {
+  if (text->find_first_of(" \r\"(") == std::string::npos) {
     s += *text;
     return s;
   }
@@ -580,16 +611,17 @@ Result<std::string, DetachedMolWriteError> write_v2000_sgroup_lines(std::span<co
     const SubstanceGroup& g = groups[i];
     QM_TRY(const auto label_id, group_u32(g.props, model::keys::k_group_external_id, g.external_id));
     if (label_id) add_number(slb, i, *label_id);
-    QM_TRY(const auto subtype, sgroup_text_for_writing(g.props, model::keys::k_group_subtype, g.subtype));
+    QM_TRY(const auto subtype, sgroup_text_for_writing(number(i), g.props, model::keys::k_group_subtype, g.subtype));
     if (subtype) add_text(sst, i, *subtype);
     std::optional<std::string> connect;
     if (const PropertyValue* v = g.props.get(model::keys::k_group_connect)) {
       QM_TRY(connect, property_value_text(*v));
+      QM_TRY_VOID(group_text_on_one_line(number(i), model::keys::k_group_connect, *connect));
     } else {
       connect = connection_text(g.connection);
     }
     if (connect) add_text(scn, i, *connect);
-    QM_TRY(const auto estate, sgroup_text_for_writing(g.props, "ESTATE", g.expansion_state));
+    QM_TRY(const auto estate, sgroup_text_for_writing(number(i), g.props, "ESTATE", g.expansion_state));
     if (estate && *estate == "E") expanded.push_back(number(i));
     if (parents[i]) add_number(spl, i, *parents[i]);
     QM_TRY(const auto compno, group_u32(g.props, model::keys::k_group_component_number, g.component_number));
@@ -686,13 +718,14 @@ Result<std::string, DetachedMolWriteError> write_v3000_sgroup_lines(std::uint64_
   put(index_list("XBHEAD", g.head_crossing_bonds));
   put(index_list("XBCORR", g.crossing_bond_correspondence));
   put(index_list("PATOMS", g.parent_atoms));
-  QM_TRY(const auto subtype, sgroup_text_for_writing(g.props, model::keys::k_group_subtype, g.subtype));
+  QM_TRY(const auto subtype, sgroup_text_for_writing(index_, g.props, model::keys::k_group_subtype, g.subtype));
   put(text_item("SUBTYPE", subtype));
-  QM_TRY(const auto mult, sgroup_text_for_writing(g.props, "MULT", std::nullopt));
+  QM_TRY(const auto mult, sgroup_text_for_writing(index_, g.props, "MULT", std::nullopt));
   put(text_item("MULT", mult));
   std::optional<std::string> connect;
   if (const PropertyValue* v = g.props.get(model::keys::k_group_connect)) {
     QM_TRY(connect, property_value_text(*v));
+    QM_TRY_VOID(group_text_on_one_line(index_, model::keys::k_group_connect, *connect));
   } else {
     connect = connection_text(g.connection);
   }
@@ -700,7 +733,7 @@ Result<std::string, DetachedMolWriteError> write_v3000_sgroup_lines(std::uint64_
   if (parent_number) put(" PARENT=" + std::to_string(*parent_number));
   QM_TRY(const auto compno, group_u32(g.props, model::keys::k_group_component_number, g.component_number));
   if (compno) put(" COMPNO=" + std::to_string(*compno));
-  QM_TRY(const auto label, sgroup_text_for_writing(g.props, model::keys::k_group_label, g.label));
+  QM_TRY(const auto label, sgroup_text_for_writing(index_, g.props, model::keys::k_group_label, g.label));
   put(text_item("LABEL", label));
   if (g.display) {
     for (const model::SGroupBracket& b : g.display->brackets) {
@@ -716,7 +749,7 @@ Result<std::string, DetachedMolWriteError> write_v3000_sgroup_lines(std::uint64_
       put(t);
     }
   }
-  QM_TRY(const auto estate, sgroup_text_for_writing(g.props, "ESTATE", g.expansion_state));
+  QM_TRY(const auto estate, sgroup_text_for_writing(index_, g.props, "ESTATE", g.expansion_state));
   put(text_item("ESTATE", estate));
   for (const model::SGroupCState& c : g.cstates) {
     std::string t;
@@ -750,10 +783,10 @@ Result<std::string, DetachedMolWriteError> write_v3000_sgroup_lines(std::uint64_
       {"QUERYOP", model::keys::k_group_query_op, &model::SGroupData::query_op},
   };
   for (const DataItem& item : k_items) {
-    QM_TRY(const auto text, sgroup_text_for_writing(g.props, item.key, data_field(g, item.field)));
+    QM_TRY(const auto text, sgroup_text_for_writing(index_, g.props, item.key, data_field(g, item.field)));
     put(text_item(item.keyword, text));
   }
-  QM_TRY(const std::vector<std::string> values, sgroup_data_values(g));
+  QM_TRY(const std::vector<std::string> values, sgroup_data_values(index_, g));
   for (const std::string& v : values) {
     std::string t = " FIELDDATA=\"";
     for (char c : v) {
@@ -763,9 +796,10 @@ Result<std::string, DetachedMolWriteError> write_v3000_sgroup_lines(std::uint64_
     t += '"';
     put(t);
   }
-  QM_TRY(const auto cls, sgroup_text_for_writing(g.props, "CLASS", g.group_class));
+  QM_TRY(const auto cls, sgroup_text_for_writing(index_, g.props, "CLASS", g.group_class));
   put(text_item("CLASS", cls));
   for (const model::SGroupAttachPoint& p : g.attach_points) {
+    if (p.label) QM_TRY_VOID(group_text_on_one_line(index_, "attachment label", p.label->view()));
     std::string t = " SAP=(3 ";
     append_number(t, index(p.atom) + 1);
     t += ' ';

@@ -86,6 +86,11 @@ using WriteNotes = std::vector<std::string>;
 /// Adds `text` to `notes`, or writes it to standard error when there is no collector.
 void note_left_out(WriteNotes* notes, std::string text);
 
+/// `text` up to its first byte of `breaks`, for a place that holds one line. When that leaves
+/// something out, a note says "{what} is written up to its first line break: {place} holds one line".
+[[nodiscard]] std::string_view up_to_line_break(std::string_view text, std::string_view breaks, std::string_view what,
+                                                std::string_view place, WriteNotes* notes);
+
 /// The number of each group's parent as the writers number groups (position + 1): from `parent`,
 /// else from a "PARENT" property naming a group by the number it was read with ("index", or its
 /// position + 1 when it has none). A "PARENT" that names no group of the list gives none and a
