@@ -494,9 +494,9 @@ Result<void, HydrogenError> sanitize_again(HydrogenRemovalPass& pass, model::Pro
   QM_TRY_VOID(check_query(pass.query, pass.topology));
   std::optional<SanitizeQueryState> state;
   if (pass.query) state = SanitizeQueryState{pass.query->atoms, pass.query->bonds};
-  // The pass is dropped on failure, so the driver may work on its topology instead of a copy.
+  // The pass is dropped on failure, so the driver may work on its topology in place.
   auto outcome =
-      sanitize_topology(std::move(pass.topology), SanitizeOperations::all(), state, std::move(searched), cleaned);
+      sanitize_topology_in_place(pass.topology, SanitizeOperations::all(), state, std::move(searched), cleaned);
   if (!outcome) return fail(HydrogenError{HydrogenError::Sanitize{errors::Box(std::move(outcome).error())}});
   if (outcome->aromatic_ring_count) {
     if (*outcome->aromatic_ring_count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -516,7 +516,6 @@ Result<void, HydrogenError> sanitize_again(HydrogenRemovalPass& pass, model::Pro
     return fail(HydrogenError{
         HydrogenError::MissingSourceState{.stage = "sanitizeMol default PROPERTIES", .state = "valence assignment"}});
   }
-  pass.topology = std::move(outcome->topology);
   pass.valence = std::move(*outcome->checked_valences);
   pass.ring_info = std::move(outcome->ring_info);
   QM_TRY_VOID(check_query(pass.query, pass.topology));
