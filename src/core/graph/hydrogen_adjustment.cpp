@@ -3,9 +3,33 @@
 #include "graph/valence_steps.hpp"
 #include "sanitize/sanitize_stages.hpp"
 
+#include "quillmere/platform/thread_scratch.hpp"
+
 namespace quillmere::core {
 
 using namespace valence_steps;  // NOLINT(google-build-using-namespace): the model's own steps
+
+namespace {
+struct KeptValenceRows {
+  ValenceRows rows;
+};
+}  // namespace
+
+ValenceRows take_kept_valence_rows() noexcept {
+  const platform::ThreadScratch<KeptValenceRows> kept;
+  return std::move(kept->rows);
+}
+
+void keep_valence_rows(ValenceRows&& rows) noexcept {
+  // A huge molecule's rows are freed, not held through the reads after it.
+  if (rows.explicit_valence.capacity() > platform::k_kept_atoms ||
+      rows.implicit_hydrogens.capacity() > platform::k_kept_atoms)
+    return;
+  rows.explicit_valence.clear();
+  rows.implicit_hydrogens.clear();
+  const platform::ThreadScratch<KeptValenceRows> kept;
+  kept->rows = std::move(rows);
+}
 
 Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(model::Topology& copy,
                                                                              const ValenceRows& rows) {
@@ -44,6 +68,8 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
   ValenceRows strict_rows;
   std::optional<ValenceError> strict_failure, pending;
   if (checked != nullptr) {
+    // Every row is written below before the rows go out.
+    strict_rows = take_kept_valence_rows();
     strict_rows.explicit_valence.resize(n);
     strict_rows.implicit_hydrogens.resize(n);
   }

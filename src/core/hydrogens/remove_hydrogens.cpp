@@ -488,15 +488,14 @@ Result<std::optional<model::QueryGraph::Rows>, HydrogenError> carry_query(std::o
 }
 
 // Sanitizes the edited molecule; the driver's valence rows and ring state become the pass's.
-Result<void, HydrogenError> sanitize_again(HydrogenRemovalPass& pass, model::PropertyStore& props,
+Result<void, HydrogenError> sanitize_again(HydrogenRemovalPass& pass, Topology& topology, model::PropertyStore& props,
                                            std::optional<SearchedRings> searched = std::nullopt,
                                            std::optional<CleanedRows> cleaned = std::nullopt) {
-  QM_TRY_VOID(check_query(pass.query, pass.topology));
+  QM_TRY_VOID(check_query(pass.query, topology));
   std::optional<SanitizeQueryState> state;
   if (pass.query) state = SanitizeQueryState{pass.query->atoms, pass.query->bonds};
-  // The pass is dropped on failure, so the driver may work on its topology instead of a copy.
-  auto outcome =
-      sanitize_topology(std::move(pass.topology), SanitizeOperations::all(), state, std::move(searched), cleaned);
+  // The pass is dropped on failure, so the driver may work on its topology in place.
+  auto outcome = sanitize_topology_in_place(topology, SanitizeOperations::all(), state, std::move(searched), cleaned);
   if (!outcome) return fail(HydrogenError{HydrogenError::Sanitize{errors::Box(std::move(outcome).error())}});
   if (outcome->aromatic_ring_count) {
     if (*outcome->aromatic_ring_count > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -516,31 +515,29 @@ Result<void, HydrogenError> sanitize_again(HydrogenRemovalPass& pass, model::Pro
     return fail(HydrogenError{
         HydrogenError::MissingSourceState{.stage = "sanitizeMol default PROPERTIES", .state = "valence assignment"}});
   }
-  pass.topology = std::move(outcome->topology);
   pass.valence = std::move(*outcome->checked_valences);
   pass.ring_info = std::move(outcome->ring_info);
-  QM_TRY_VOID(check_query(pass.query, pass.topology));
+  QM_TRY_VOID(check_query(pass.query, topology));
   // Without query rows there is nothing to carry, and no identity map is made for them.
   if (pass.query) {
-    QM_TRY(pass.query,
-           carry_query(std::move(pass.query), pass.topology,
-                       model::IndexRemap::identity(pass.topology.atom_count(), pass.topology.bond_count())));
+    QM_TRY(pass.query, carry_query(std::move(pass.query), topology,
+                                   model::IndexRemap::identity(topology.atom_count(), topology.bond_count())));
   }
   return {};
 }
 
 // Without sanitizing, a chiral atom that allows implicit hydrogens keeps none explicitly: its
 // hydrogens are implicit again and its valence is recomputed.
-Result<void, HydrogenError> reset_chiral_explicit_hydrogens(HydrogenRemovalPass& pass) {
+Result<void, HydrogenError> reset_chiral_explicit_hydrogens(HydrogenRemovalPass& pass, Topology& topology) {
   std::vector<AtomId> reset;
-  for (const Atom& a : pass.topology.atoms()) {
+  for (const Atom& a : topology.atoms()) {
     if (!a.properties.no_implicit && a.properties.chiral_tag != ChiralTag::Unspecified &&
         a.properties.explicit_hydrogens > 1) {
       reset.push_back(a.id);
     }
   }
-  for (const AtomId a : reset) pass.topology.mutable_atom_field(a, &model::AtomProperties::explicit_hydrogens) = 0;
-  const ValenceGraph graph(pass.topology);
+  for (const AtomId a : reset) topology.mutable_atom_field(a, &model::AtomProperties::explicit_hydrogens) = 0;
+  const ValenceGraph graph(topology);
   for (const AtomId a : reset) {
     AtomValence slot;
     auto v = compute_atom_valence(graph, a, slot, false);
@@ -556,21 +553,21 @@ Result<void, HydrogenError> reset_chiral_explicit_hydrogens(HydrogenRemovalPass&
 // hydrogens made implicit again. An empty graph is left as it is.
 // `lenient_rows_sound`: the lenient valence rows of the pass's topology were found without failure or
 // cannot fail.
-Result<void, HydrogenError> finish_pass(HydrogenRemovalPass& pass, model::PropertyStore& properties,
+Result<void, HydrogenError> finish_pass(HydrogenRemovalPass& pass, Topology& topology, model::PropertyStore& properties,
                                         const RemoveHsParams& params, bool empty_graph,
                                         std::optional<SearchedRings> searched = std::nullopt,
                                         std::optional<CleanedRows> cleaned = std::nullopt,
                                         bool lenient_rows_sound = false) {
-  QM_TRY_VOID(clear_computed(pass.topology, properties, !cleaned));
+  QM_TRY_VOID(clear_computed(topology, properties, !cleaned));
   if (empty_graph) return {};
   if (params.remove_nonimplicit && params.sanitize) {
     // Rows cleared just now, with sound lenient rows, are as `CleanedRows` describes, so the
     // sanitize does not clear them a second time; without a ring search handed on, that is all
     // it changes there.
     if (!cleaned && !searched && lenient_rows_sound) cleaned = CleanedRows{};
-    return sanitize_again(pass, properties, std::move(searched), cleaned);
+    return sanitize_again(pass, topology, properties, std::move(searched), cleaned);
   }
-  return reset_chiral_explicit_hydrogens(pass);
+  return reset_chiral_explicit_hydrogens(pass, topology);
 }
 
 }  // namespace
@@ -720,7 +717,7 @@ Result<HydrogenRemovalPass, HydrogenError> remove_checked_hydrogens(Topology top
     }
   }
   QM_TRY(pass.query, carry_query(std::move(query), pass.topology, pass.remap));
-  QM_TRY_VOID(finish_pass(pass, properties, params, old_atoms == 0));
+  QM_TRY_VOID(finish_pass(pass, pass.topology, properties, params, old_atoms == 0));
   // With nothing removed the map is the identity made for these counts, which cannot fail the check.
   if (!candidates.empty() || pass.topology.atom_count() != old_atoms || pass.topology.bond_count() != old_bonds) {
     if (candidates.empty() && !identity_read) pass.remap = model::IndexRemap::identity(old_atoms, old_bonds);
@@ -889,10 +886,9 @@ Result<HydrogenFreeOutput, HydrogenError> remove_hydrogens_from_hydrogen_free(
     if (!input_rows) return fail(HydrogenError{HydrogenError::Valence{input_rows.error()}});
     pass.valence = *std::move(input_rows);
   }
-  pass.topology = std::move(topology);
-  // Where the sanitize follows, the lenient rows were found above or cannot fail.
-  QM_TRY_VOID(finish_pass(pass, properties, params, old_atoms == 0, std::move(searched), cleaned, true));
-  topology = std::move(pass.topology);
+  // The pass works on the caller's rows in place. Where the sanitize follows, the lenient rows were
+  // found above or cannot fail.
+  QM_TRY_VOID(finish_pass(pass, topology, properties, params, old_atoms == 0, std::move(searched), cleaned, true));
   if (topology.atom_count() != old_atoms || topology.bond_count() != old_bonds) {
     if (auto m = model::validate_index_remap(model::IndexRemap::identity(old_atoms, old_bonds), old_atoms,
                                              topology.atom_count(), old_bonds, topology.bond_count());

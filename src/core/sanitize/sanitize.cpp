@@ -40,7 +40,7 @@ struct SanitizeTables {
 
 // What one run carries from stage to stage.
 struct Working {
-  Topology topology;
+  Topology& topology;  // the caller's rows, worked on in place
   ValenceRows valence;
   std::optional<SourceRingInfo> rings;
   const std::vector<types::Hybridization>* hybridization;  // the tables' row, once the stage ran
@@ -219,17 +219,19 @@ Result<Topology, SanitizeError> sanitize_cleanup_only(Topology&& topology, Clean
 
 namespace {
 
-Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology&& working, SanitizeOperations ops,
+// Works on `working` itself; with `hand_out` the rows go out in the outcome, else they stay there.
+Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology& working, SanitizeOperations ops,
                                                            std::optional<SanitizeQueryState> query,
                                                            std::optional<SearchedRings> searched,
-                                                           std::optional<CleanedRows> cleaned = std::nullopt);
+                                                           std::optional<CleanedRows> cleaned, bool hand_out);
 
 }  // namespace
 
 Result<SanitizeOutcome, SanitizeError> sanitize_topology(const Topology& topology, SanitizeOperations ops,
                                                          std::optional<SanitizeQueryState> query) {
   if (query) QM_TRY_VOID(check_query(topology, *query));
-  return run_sanitize_stages(copy_topology(topology), ops, query, std::nullopt);
+  Topology copy = copy_topology(topology);
+  return run_sanitize_stages(copy, ops, query, std::nullopt, std::nullopt, true);
 }
 
 Result<SanitizeOutcome, SanitizeError> sanitize_topology(Topology&& topology, SanitizeOperations ops,
@@ -237,18 +239,26 @@ Result<SanitizeOutcome, SanitizeError> sanitize_topology(Topology&& topology, Sa
                                                          std::optional<SearchedRings> searched,
                                                          std::optional<CleanedRows> cleaned) {
   if (query) QM_TRY_VOID(check_query(topology, *query));
-  return run_sanitize_stages(std::move(topology), ops, query, std::move(searched), cleaned);
+  return run_sanitize_stages(topology, ops, query, std::move(searched), cleaned, true);
+}
+
+Result<SanitizeOutcome, SanitizeError> sanitize_topology_in_place(Topology& topology, SanitizeOperations ops,
+                                                                  std::optional<SanitizeQueryState> query,
+                                                                  std::optional<SearchedRings> searched,
+                                                                  std::optional<CleanedRows> cleaned) {
+  if (query) QM_TRY_VOID(check_query(topology, *query));
+  return run_sanitize_stages(topology, ops, query, std::move(searched), cleaned, false);
 }
 
 namespace {
 
-Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology&& working, SanitizeOperations ops,
+Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology& working, SanitizeOperations ops,
                                                            std::optional<SanitizeQueryState> query,
                                                            std::optional<SearchedRings> searched,
-                                                           std::optional<CleanedRows> cleaned) {
+                                                           std::optional<CleanedRows> cleaned, bool hand_out) {
   const platform::ThreadScratch<SanitizeTables> tables(working.atom_count() + working.bond_count() >
                                                        platform::k_kept_rows);
-  Working w{.topology = std::move(working),
+  Working w{.topology = working,
             .valence = {},
             .rings = {},
             .hybridization = nullptr,
@@ -358,9 +368,10 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology&& working, S
 
   SanitizeOutcome out{.aromatic_ring_count = w.aromatic_ring_count,
                       .ring_info = std::move(w.rings),
-                      .topology = std::move(w.topology),
+                      .topology = {},
                       .checked_valences = {},
                       .lenient_valences = {}};
+  if (hand_out) out.topology = std::move(w.topology);
   if (ops.has(S::Properties)) {
     out.checked_valences = std::move(w.valence);
   } else {

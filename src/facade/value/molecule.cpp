@@ -266,6 +266,9 @@ std::shared_ptr<MoleculeBlocks> blocks_in_one_allocation(Topology&& topology, Co
   }
   QM_TRY_VOID(validate_derived_cache(cache, topology.atom_count(), topology.bond_count()));
   if (cache.rings) cache.rings->fit_member_rows(topology.atom_count(), topology.bond_count());
+  // The callers hand their parts over, so the rows copied out above leave their storage for the
+  // thread's next read.
+  if (derived.valence) core::keep_valence_rows(std::move(*derived.valence));
   if (!one_allocation) {
     auto blocks = std::make_shared<MoleculeBlocks>(MoleculeBlocks{
         .topology = std::make_shared<const Topology>(std::move(topology)),

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quillmere::facade {
@@ -214,6 +215,32 @@ TEST(MoleculeFromSmiles, ThreadsReadingAtOnceGetTheSameMolecules) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(MoleculeFromSmiles, ValenceRowsComeOutAlikeWhateverWasReadBeforeOnTheThread) {
+  // The strict rows are written into storage the thread's earlier reads handed back: a larger or a
+  // smaller molecule read before, or one too large for the storage to be kept, must leave nothing
+  // in a read's rows.
+  using Rows = std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>>;
+  const auto rows_of = [](const std::string& text) {
+    auto m = molecule_from_smiles(text, SmilesParseParams{});
+    EXPECT_TRUE(m && m->derived_cache().valence) << text;
+    if (!m || !m->derived_cache().valence) return Rows{};
+    const auto& v = *m->derived_cache().valence;
+    return Rows{{v.explicit_valence().begin(), v.explicit_valence().end()},
+                {v.implicit_hydrogens().begin(), v.implicit_hydrogens().end()}};
+  };
+  const std::vector<std::string> texts = {"OC(=O)c1ccccc1N", "C[N+](C)(C)CC(=O)[O-]", "O=S(=O)(O)c1ccc(Br)cc1",
+                                          "[NH4+]", std::string(700, 'C') + "N"};
+  std::vector<Rows> alone(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) std::thread([&] { alone[i] = rows_of(texts[i]); }).join();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    for (std::size_t before = 0; before < texts.size(); ++before) {
+      SCOPED_TRACE(texts[before].substr(0, 30) + " then " + texts[i].substr(0, 30));
+      (void)rows_of(texts[before]);
+      EXPECT_EQ(rows_of(texts[i]), alone[i]);
+    }
+  }
 }
 
 TEST(MoleculeFromSmiles, Errors) {

@@ -65,6 +65,11 @@ struct ValenceRows {
   friend bool operator==(const ValenceRows&, const ValenceRows&) = default;
 };
 
+/// The storage a read's strict rows are written into, kept per thread: the hydrogen adjustment
+/// takes it, and the molecule that copies the rows out hands it back for the thread's next read.
+[[nodiscard]] ValenceRows take_kept_valence_rows() noexcept;
+void keep_valence_rows(ValenceRows&& rows) noexcept;
+
 /// The same two rows borrowed from their owner (who may keep them in any layout); a negative entry
 /// means unknown.
 struct ValenceRowsView {

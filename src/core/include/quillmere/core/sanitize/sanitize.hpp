@@ -98,6 +98,12 @@ struct CleanedRows {
     model::Topology&& topology, SanitizeOperations operations, std::optional<SanitizeQueryState> query = std::nullopt,
     std::optional<SearchedRings> searched = std::nullopt, std::optional<CleanedRows> cleaned = std::nullopt);
 
+/// The same, leaving the sanitized rows in `topology` (the outcome's `topology` is empty): for a
+/// caller that keeps its rows where they are. On failure `topology` is left part-way.
+[[nodiscard]] Result<SanitizeOutcome, SanitizeError> sanitize_topology_in_place(
+    model::Topology& topology, SanitizeOperations operations, std::optional<SanitizeQueryState> query = std::nullopt,
+    std::optional<SearchedRings> searched = std::nullopt, std::optional<CleanedRows> cleaned = std::nullopt);
+
 /// `sanitize_topology(std::move(topology), SanitizeOperations::none() | SanitizeStage::Cleanup)` for a
 /// caller that keeps only the topology: the same topology and the same failure, without the lenient
 /// valence rows the outcome would carry.
