@@ -307,15 +307,11 @@ Result<SourceRingInfo, RingError> compute_ring_info(const RingGraphView& view, b
   // one by one would. A pair without a bond fails here as storing would.
   const platform::ThreadScratch<JoinTables> tables(view.bond_count() > platform::k_kept_rows ||
                                                    lists.rings.entries().size() > platform::k_kept_rows);
-  // The smallest rings' bonds, as storing them finds them, into rows kept from molecule to molecule.
+  // The smallest rings' bonds, into rows kept from molecule to molecule.
   IndexRows& smallest_bonds = tables->smallest_bonds;
   empty_keeping_storage(smallest_bonds);
   std::vector<std::uint64_t>& extra_bonds = tables->extra_bonds;
-  for (std::uint64_t r = 0; r < lists.rings.row_count(); ++r) {
-    extra_bonds.clear();
-    QM_TRY_VOID(ring_search::append_cycle_bonds(view, lists.rings.row(r), extra_bonds));
-    smallest_bonds.push_row(extra_bonds);
-  }
+  QM_TRY_VOID(ring_bond_lists_into(view.neighbors_source, lists.rings, smallest_bonds, extra_bonds));
   const std::uint64_t smallest_count = lists.rings.row_count();
   std::vector<std::uint32_t>& bond_use = tables->bond_use;
   bond_use.assign(view.bond_count(), 0);

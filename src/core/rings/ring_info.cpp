@@ -695,13 +695,19 @@ bool SourceRingInfo::atoms_share_ring_of_five(std::uint64_t a, std::uint64_t b) 
   return false;
 }
 
-Result<IndexRows, RingError> ring_bond_lists(const NeighborSource& neighbors, const IndexRows& rings) {
-  IndexRows out;
-  std::vector<std::uint64_t> bonds;
+Result<void, RingError> ring_bond_lists_into(const NeighborSource& neighbors, const IndexRows& rings, IndexRows& out,
+                                             std::vector<std::uint64_t>& bonds) {
   for (std::uint64_t r = 0; r < rings.row_count(); ++r) {
     QM_TRY_VOID(cycle_bonds(neighbors, rings.row(r), bonds));
     out.push_row(bonds);
   }
+  return {};
+}
+
+Result<IndexRows, RingError> ring_bond_lists(const NeighborSource& neighbors, const IndexRows& rings) {
+  IndexRows out;
+  std::vector<std::uint64_t> bonds;
+  QM_TRY_VOID(ring_bond_lists_into(neighbors, rings, out, bonds));
   return out;
 }
 

@@ -237,6 +237,10 @@ class SourceRingInfo {
 /// One bond list per ring: the bond of each consecutive atom pair (first matching entry of the
 /// first atom's row), then the closing bond; the first pair without a bond is `ExpectedBondNotFound`.
 [[nodiscard]] Result<IndexRows, RingError> ring_bond_lists(const NeighborSource& neighbors, const IndexRows& rings);
+/// The same rows appended to `out` (for a table whose storage is kept from molecule to molecule),
+/// with `bonds` holding one ring's bonds at a time.
+[[nodiscard]] Result<void, RingError> ring_bond_lists_into(const NeighborSource& neighbors, const IndexRows& rings,
+                                                           IndexRows& out, std::vector<std::uint64_t>& bonds);
 
 /// True when the atom joins at least three ring bonds and every ring through one of them shares two
 /// bonds with another such ring (norbornane's bridgeheads; not decalin's fusion atoms).
