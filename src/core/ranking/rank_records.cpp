@@ -330,29 +330,41 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
         rec.controlling[index(b.id)] = controlling;
       }
     }
-    const BondHolder from_end = u != v ? BondHolder{.neighbour_class = 0,
-                                                    .neighbour = u,
-                                                    .bond = from_begin.bond,
-                                                    .bond_type = from_begin.bond_type,
-                                                    .bond_stereo = from_begin.bond_stereo,
-                                                    .arrow_in = turned_mark(from_begin.arrow_in),
-                                                    .hydrogen_bond = turned_mark(from_begin.hydrogen_bond)}
-                                       : plain_bond_holder(view, b, u, include_chirality);
+    const auto from_end = [&] {
+      return u != v ? BondHolder{.neighbour_class = 0,
+                                 .neighbour = u,
+                                 .bond = from_begin.bond,
+                                 .bond_type = from_begin.bond_type,
+                                 .bond_stereo = from_begin.bond_stereo,
+                                 .arrow_in = turned_mark(from_begin.arrow_in),
+                                 .hydrogen_bond = turned_mark(from_begin.hydrogen_bond)}
+                    : plain_bond_holder(view, b, u, include_chirality);
+    };
     // Both sides alike in what decides whether their atoms' holders may pack.
     every_bond_packs &= from_begin.bond_stereo < 4 && from_begin.bond_type < 32;
+    const std::uint64_t begin_key = packed_holder(from_begin);
+    // The end's number is the begin's with its two marks turned round: each mark is 0, 1 or 2 in
+    // two bits, and turning swaps the bits. Most bonds carry no mark, and most holders are left
+    // unbuilt here, so the end's holder is made only where it is stored.
+    std::uint64_t end_key = begin_key;
+    if (u == v) [[unlikely]] {
+      end_key = packed_holder(from_end());
+    } else if (const std::uint64_t marks = begin_key & 0xF; marks != 0) [[unlikely]] {
+      end_key = (begin_key ^ marks) | ((marks >> 1) & 0x5) | ((marks & 0x5) << 1);
+    }
     RankAtom& ru = rec.atoms[u];
     RankAtom& rv = rec.atoms[v];
     const std::uint32_t at_u = ru.first + ru.degree;
     const std::uint32_t at_v = rv.first + rv.degree;
     rec.neighbors[at_u] = v;
-    rec.slot_keys[at_u] = (packed_holder(from_begin) << 32) | v;
+    rec.slot_keys[at_u] = (begin_key << 32) | v;
     ++ru.degree;
     rec.neighbors[at_v] = u;
-    rec.slot_keys[at_v] = (packed_holder(from_end) << 32) | u;
+    rec.slot_keys[at_v] = (end_key << 32) | u;
     ++rv.degree;
     if (!deferred) {
       rec.holders[at_u] = from_begin;
-      rec.holders[at_v] = from_end;
+      rec.holders[at_v] = from_end();
     }
   }
   // Where a bond may not pack, its atoms' holders are read below.
