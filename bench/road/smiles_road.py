@@ -16,11 +16,9 @@ developer module, the optimised one `pip install .` builds and a tree configured
 only what reading the file needs, so the harness's own modules are not timed, and given --file on
 the plain text Open Babel reads (the shared copy unpacked), it reads the same bytes as the peer.
 """
-import argparse
 import os
 import sys
 import time
-from pathlib import Path
 
 import quillmere as q
 
@@ -113,7 +111,7 @@ def cxx_road(binary, repeats):
     import json
     import subprocess
 
-    if not binary or not Path(binary).exists():
+    if not binary or not os.path.exists(binary):
         return None
     out = subprocess.run(
         [binary, "--benchmark_format=json", f"--benchmark_repetitions={repeats}",
@@ -163,7 +161,43 @@ def open_text(path):
     return open(path, encoding="utf-8")
 
 
+def loop_arguments(argv):
+    """The file and line limit of a `--loop --file PATH [--limit N]` command line, read by hand; None
+    for any other. argparse and pathlib import about 8 ms of modules (`re` among them) that the
+    road itself never uses, a seventieth of the road's whole process, which the timing from outside
+    would count as the module's."""
+    if "--loop" not in argv:
+        return None
+    rest = [a for a in argv if a != "--loop"]
+    found = {}
+    while rest:
+        key = rest.pop(0)
+        if key not in ("--file", "--limit") or key in found or not rest:
+            return None
+        found[key] = rest.pop(0)
+    if "--file" not in found or not found.get("--limit", "0").isdigit():
+        return None
+    return found["--file"], int(found.get("--limit", "0"))
+
+
+def loop_road(path, limit):
+    with open_text(path) as f:
+        lines = [line.strip() for line in f if line.strip()]
+    if limit:
+        lines = lines[:limit]
+    for line in lines:
+        try:
+            q.Molecule.from_smiles(line).to_smiles()
+        except (q.SmilesError, q.SmilesWriteError):
+            pass
+
+
 def main() -> None:
+    if (loop := loop_arguments(sys.argv[1:])) is not None:
+        return loop_road(*loop)
+    import argparse
+    from pathlib import Path
+
     root = Path(__file__).resolve().parents[2]
     ap = argparse.ArgumentParser()
     ap.add_argument("--file", default=str(root.parent / "shared" / "data" / "chembl-47k.smi.gz"))
@@ -175,17 +209,12 @@ def main() -> None:
                          "process beside obabel, timed from outside")
     args = ap.parse_args()
 
+    if args.loop:
+        return loop_road(args.file, args.limit)
     with open_text(args.file) as f:
         lines = [line.strip() for line in f if line.strip()]
     if args.limit:
         lines = lines[: args.limit]
-    if args.loop:
-        for line in lines:
-            try:
-                q.Molecule.from_smiles(line).to_smiles()
-            except (q.SmilesError, q.SmilesWriteError):
-                pass
-        return
 
     # First, in a fresh heap: freed molecules would otherwise be reused and hide the growth.
     held = held_bytes_per_molecule(lines)
