@@ -277,13 +277,17 @@ class SmallPartition {
     rows_for(examine_, n);
     rows_for(changed_, n);
     examined_ = 0;
+    // Through local pointers, as in `refine`: every store would otherwise reload the rows' addresses.
+    std::uint32_t* const order = order_.data();
+    std::uint32_t* const label = label_.data();
+    std::uint32_t* const run_word = run_word_.data();
     std::uint32_t first = 0;
     for (std::uint32_t p = 0; p < n; ++p) {
       const std::uint32_t a = atom_of(sorted_keys[p]);
-      order_[p] = a;
+      order[p] = a;
       if (p > 0 && sorted_keys[p] >> 32 != sorted_keys[p - 1] >> 32) close_start_class(first, p), first = p;
-      label_[a] = first;
-      run_word_[a] = run_word_of(first);
+      label[a] = first;
+      run_word[a] = run_word_of(first);
     }
     close_start_class(first, n);
   }
@@ -404,11 +408,14 @@ class SmallPartition {
   // Dense ranks: 0 for the lowest class, one more for each next class.
   [[nodiscard]] std::vector<std::uint32_t> ranks() const {
     std::vector<std::uint32_t> out(n_);
+    const std::uint32_t* const order = order_.data();
+    const std::uint32_t* const label = label_.data();
+    std::uint32_t* const rank_of = out.data();
     std::uint32_t rank = 0;
     for (std::uint32_t p = 0; p < n_; ++p) {
-      const std::uint32_t a = order_[p];
-      if (p > 0 && label_[a] == p) ++rank;
-      out[a] = rank;
+      const std::uint32_t a = order[p];
+      if (p > 0 && label[a] == p) ++rank;
+      rank_of[a] = rank;
     }
     return out;
   }

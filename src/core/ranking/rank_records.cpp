@@ -239,18 +239,23 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
   QM_ASSERT(!whole || starts.size() == std::size_t{n} + 1);
   bool any_ring_stereo = false;
   bool any_chiral_tag = false;
+  // The view, the atoms and the records read through locals: the records' byte fields may alias
+  // anything, so each store would otherwise have the view's rows and the atoms' address read again.
+  const RankView local_view = view;
+  const std::span<const model::Atom> atoms = t.atoms();
+  RankAtom* const records = rec.atoms.data();
   for (std::uint32_t i = 0; i < n; ++i) {
-    const model::Atom& atom = t.atoms()[i];
+    const model::Atom& atom = atoms[i];
     const auto& p = atom.properties;
     // Written in place: the class stays 0 (the refiner starts every atom there) and so does the
     // degree, which counts the holders as they are placed.
-    RankAtom& r = rec.atoms[i];
+    RankAtom& r = records[i];
     r = RankAtom{};
     r.atom = &atom;
     r.chiral_tag = static_cast<std::uint8_t>(p.chiral_tag);
     any_chiral_tag |= r.chiral_tag != 0;
     r.atom_map = p.atom_map ? std::uint64_t{*p.atom_map} + 1 : 0;
-    if (i < view.written_keys.size()) r.written_key = view.written_keys[i];
+    if (i < local_view.written_keys.size()) r.written_key = local_view.written_keys[i];
     r.isotope = p.isotope.value_or(0);
     r.atomic_number = atom.element.atomic_number();
     r.formal_charge = p.formal_charge;
@@ -261,13 +266,13 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
     if (!p.no_implicit) {
       // A held count above what a valence computation gives would be written as a hydrogen
       // count no reader takes back.
-      if (i >= view.implicit_hydrogens.size() || view.implicit_hydrogens[i] < 0 ||
-          view.implicit_hydrogens[i] > k_max_valence_row_value) {
+      if (i >= local_view.implicit_hydrogens.size() || local_view.implicit_hydrogens[i] < 0 ||
+          local_view.implicit_hydrogens[i] > k_max_valence_row_value) {
         return fail(CanonicalRankError::PreparedValenceInvalid{.atom_index = i});
       }
-      r.total_hydrogens += static_cast<std::uint32_t>(view.implicit_hydrogens[i]);
+      r.total_hydrogens += static_cast<std::uint32_t>(local_view.implicit_hydrogens[i]);
     }
-    r.in_ring = atom_on_ring(view, i);
+    r.in_ring = atom_on_ring(local_view, i);
     r.ring_stereo_atom = (p.chiral_tag == ChiralTag::TetrahedralCw || p.chiral_tag == ChiralTag::TetrahedralCcw) &&
                          p.props.get(k_ring_stereo_key) != nullptr;
     any_ring_stereo |= r.ring_stereo_atom;
@@ -315,13 +320,16 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
   rec.slot_keys.resize(to_u32(offset));
   rec.bond_symbols = bond_symbols;
   bool every_bond_packs = true;
+  // Through locals, as the atoms' loop above: no row is resized within the loop.
+  std::uint32_t* const neighbor_row = rec.neighbors.data();
+  std::uint64_t* const slot_row = rec.slot_keys.data();
   for (const auto& b : bonds) {
     if (!in_play_bond(b)) continue;
     const std::uint32_t u = to_u32(index(b.begin));
     const std::uint32_t v = to_u32(index(b.end));
     // Both sides find the same reference atoms and differ only in the neighbour and the side of
     // the marks, so the end's holder is the begin's, turned round.
-    const BondHolder from_begin = plain_bond_holder(view, b, v, include_chirality);
+    const BondHolder from_begin = plain_bond_holder(local_view, b, v, include_chirality);
     if (include_chirality && has_reference_atoms(b.stereo)) {
       ControllingAtoms controlling = k_no_controlling;
       QM_TRY_VOID(find_controlling_atoms(view, b, controlling));
@@ -330,29 +338,41 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
         rec.controlling[index(b.id)] = controlling;
       }
     }
-    const BondHolder from_end = u != v ? BondHolder{.neighbour_class = 0,
-                                                    .neighbour = u,
-                                                    .bond = from_begin.bond,
-                                                    .bond_type = from_begin.bond_type,
-                                                    .bond_stereo = from_begin.bond_stereo,
-                                                    .arrow_in = turned_mark(from_begin.arrow_in),
-                                                    .hydrogen_bond = turned_mark(from_begin.hydrogen_bond)}
-                                       : plain_bond_holder(view, b, u, include_chirality);
+    const auto from_end = [&] {
+      return u != v ? BondHolder{.neighbour_class = 0,
+                                 .neighbour = u,
+                                 .bond = from_begin.bond,
+                                 .bond_type = from_begin.bond_type,
+                                 .bond_stereo = from_begin.bond_stereo,
+                                 .arrow_in = turned_mark(from_begin.arrow_in),
+                                 .hydrogen_bond = turned_mark(from_begin.hydrogen_bond)}
+                    : plain_bond_holder(view, b, u, include_chirality);
+    };
     // Both sides alike in what decides whether their atoms' holders may pack.
     every_bond_packs &= from_begin.bond_stereo < 4 && from_begin.bond_type < 32;
-    RankAtom& ru = rec.atoms[u];
-    RankAtom& rv = rec.atoms[v];
+    const std::uint64_t begin_key = packed_holder(from_begin);
+    // The end's number is the begin's with its two marks turned round: each mark is 0, 1 or 2 in
+    // two bits, and turning swaps the bits. Most bonds carry no mark, and most holders are left
+    // unbuilt here, so the end's holder is made only where it is stored.
+    std::uint64_t end_key = begin_key;
+    if (u == v) [[unlikely]] {
+      end_key = packed_holder(from_end());
+    } else if (const std::uint64_t marks = begin_key & 0xF; marks != 0) [[unlikely]] {
+      end_key = (begin_key ^ marks) | ((marks >> 1) & 0x5) | ((marks & 0x5) << 1);
+    }
+    RankAtom& ru = records[u];
+    RankAtom& rv = records[v];
     const std::uint32_t at_u = ru.first + ru.degree;
     const std::uint32_t at_v = rv.first + rv.degree;
-    rec.neighbors[at_u] = v;
-    rec.slot_keys[at_u] = (packed_holder(from_begin) << 32) | v;
+    neighbor_row[at_u] = v;
+    slot_row[at_u] = (begin_key << 32) | v;
     ++ru.degree;
-    rec.neighbors[at_v] = u;
-    rec.slot_keys[at_v] = (packed_holder(from_end) << 32) | u;
+    neighbor_row[at_v] = u;
+    slot_row[at_v] = (end_key << 32) | u;
     ++rv.degree;
     if (!deferred) {
       rec.holders[at_u] = from_begin;
-      rec.holders[at_v] = from_end;
+      rec.holders[at_v] = from_end();
     }
   }
   // Where a bond may not pack, its atoms' holders are read below.

@@ -348,15 +348,21 @@ bool Refiner::first_sort_by_one_word(std::uint32_t* run, std::uint32_t len) {
   constexpr std::uint64_t k_own_rest = ~((std::uint64_t{1} << 44) - 1) | (std::uint64_t{0xffff} << 17);
   constexpr std::uint64_t k_holder_rest = 0x01ffffff01ffffffULL;
   std::uint32_t* atoms = scratch_.data();
-  std::vector<std::uint64_t>& words = first_words_;
-  words.resize(len);
+  first_words_.resize(len);
+  // Every row through a local pointer: without strict aliasing each store would otherwise have
+  // the rows' addresses loaded again.
+  std::uint64_t* const words = first_words_.data();
+  const std::uint64_t* const atom_keys = atom_keys_.data();
+  const std::array<std::uint64_t, 2>* const holder_words = rec_.holder_words.data();
+  const RankAtom* const records = rec_.atoms.data();
+  std::uint32_t* const count = count_.data();
   std::uint64_t rest = 0;
   for (std::uint32_t k = 0; k < len; ++k) {
     const std::uint32_t a = run[k];
     atoms[k] = a;
-    const std::uint64_t own = atom_keys_[a];
-    const auto& held = rec_.holder_words[a];
-    rest |= (own & k_own_rest) | ((held[0] | held[1]) & k_holder_rest) | rec_.atoms[a].written_key;
+    const std::uint64_t own = atom_keys[a];
+    const auto& held = holder_words[a];
+    rest |= (own & k_own_rest) | ((held[0] | held[1]) & k_holder_rest) | records[a].written_key;
     // High to low: degree and element (11 bits), hydrogens, charge and chiral presence (17 bits),
     // each holder's bond type and stereo code (7 bits each), the position.
     words[k] = (((own >> 33) & 0x7ff) << 53) | ((own & 0x1ffff) << 36) | ((held[0] >> 57) << 29) |
@@ -372,18 +378,18 @@ bool Refiner::first_sort_by_one_word(std::uint32_t* run, std::uint32_t len) {
       words[j] = x;
     }
   } else {
-    std::sort(words.begin(), words.end());
+    std::sort(words, words + len);
   }
   std::uint32_t leader = 0;
   for (std::uint32_t k = 0; k < len; ++k) {
     const std::uint32_t a = atoms[words[k] & 0xff];
     run[k] = a;
     if (k > 0 && (words[k] >> 8) == (words[leader] >> 8)) {
-      count_[a] = 0;
-      ++count_[run[leader]];
+      count[a] = 0;
+      ++count[run[leader]];
     } else {
       leader = k;
-      count_[a] = 1;
+      count[a] = 1;
     }
   }
   return true;

@@ -299,6 +299,7 @@ class SymmetrySearch {
       : records_(records),
         colour_(colour),
         base_(records, colour),
+        work_(base_),
         sorted_(records.neighbors),
         leaves_(records.atoms.size()) {
     for (std::uint32_t a = 0; a < records.atoms.size(); ++a) {
@@ -333,10 +334,12 @@ class SymmetrySearch {
   const std::vector<std::uint32_t>& leaf(std::uint32_t first) {
     std::vector<std::uint32_t>& kept = leaves_[first];
     if (kept.empty()) {
-      SymmetryPartition p = base_;
-      p.individualise(first);
-      p.make_discrete();
-      kept.assign(p.order().begin(), p.order().end());
+      // Assigned rather than copied afresh: the rows keep the room of the leaves made before, so
+      // a leaf grows none of them again.
+      work_ = base_;
+      work_.individualise(first);
+      work_.make_discrete();
+      kept.assign(work_.order().begin(), work_.order().end());
     }
     return kept;
   }
@@ -344,6 +347,7 @@ class SymmetrySearch {
   const RankRecords& records_;
   std::span<const std::uint64_t> colour_;
   SymmetryPartition base_;
+  SymmetryPartition work_;                          // the leaf being made (see leaf)
   std::vector<std::uint32_t> sorted_;               // each atom's neighbours, ascending
   std::vector<std::vector<std::uint32_t>> leaves_;  // per atom, its numbering once made (see leaf)
 };

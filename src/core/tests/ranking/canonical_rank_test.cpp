@@ -211,8 +211,8 @@ void expect_one_label_ranks_as_none(const model::Topology& t, std::span<const Ra
 // One label on every bond compares equal everywhere, so it must leave the ranks as they are; it
 // also makes every holder compare field by field, where unlabelled atoms of up to four bonds
 // compare their holders as packed numbers. The cases cover both sides of four bonds, arrows and
-// hydrogen bonds from either end, cis/trans and tetrahedral marks, and graphs past the size that
-// takes the sparse refinement.
+// hydrogen bonds from either end (alone deciding two atoms' order), cis/trans and tetrahedral marks, and graphs past
+// the size that takes the sparse refinement.
 TEST(RankMaskedAtoms, OneLabelOnEveryBondRanksAsNoLabels) {
   struct Case {
     std::string line;
@@ -228,6 +228,9 @@ TEST(RankMaskedAtoms, OneLabelOnEveryBondRanksAsNoLabels) {
       {"C12C3C4C1C5C2C3C45", {}},
       {"NCCN.NCCN", {{0, RankBondMark::Arrow}, {3, RankBondMark::Arrow}}},
       {"OC=O.OC=O", {{1, RankBondMark::HydrogenBond}, {3, RankBondMark::HydrogenBond}}},
+      // Two atoms told apart only by the side of the mark they see.
+      {"CC", {{0, RankBondMark::Arrow}}},
+      {"CCCC", {{1, RankBondMark::HydrogenBond}}},
       {"C" + repeated("C(C)(O)", 20) + "C", {}},
       {"C" + repeated("[C@H](O)[C@@H](N)", 12) + "C", {}},
       {"C1CCC(CC1)" + repeated("C1CCC(CC1)", 8), {}},
