@@ -184,8 +184,9 @@ class ConnectedSubsets {
   std::uint64_t k_ = 0;
 };
 
-// A system's bond list and subset walker, kept per thread between calls (`platform::ThreadScratch`):
-// nearly every molecule read has a system to test. Both are filled afresh for each system.
+// A system's subset walker, and its bond list where a bond is out of range, kept per thread between
+// calls (`platform::ThreadScratch`): nearly every molecule read has a system to test. Both are
+// filled afresh for each system.
 struct SystemTables {
   std::vector<std::uint64_t> all_bonds;
   ConnectedSubsets connected;
@@ -546,18 +547,38 @@ Result<std::uint64_t, AromaticityError> apply_huckel_to_ring_system(
 
   const platform::ThreadScratch<SystemTables> tables(n > platform::k_kept_atoms ||
                                                      work.bond_count() > platform::k_kept_atoms);
-  std::vector<std::uint64_t>& all_bonds = tables->all_bonds;
-  all_bonds.clear();
+  bool bonds_in_range = true;
   for (std::uint64_t ring : system) {
     if (ring >= ring_bonds.row_count()) return fail(unsupported("fused ring id", "ring index is out of range"));
-    const auto row = ring_bonds.row(ring);
-    all_bonds.insert(all_bonds.end(), row.begin(), row.end());
+    for (std::uint64_t b : ring_bonds.row(ring)) bonds_in_range = bonds_in_range && b < work.bond_count();
   }
-  std::ranges::sort(all_bonds);
-  all_bonds.erase(std::unique(all_bonds.begin(), all_bonds.end()), all_bonds.end());
-
   prepare_workspace(ws, work, std::max(ring_atoms.row_count(), ring_bonds.row_count()));
-  SystemState state{.all_bonds = all_bonds.size()};
+  // Only the count of the system's distinct bonds is wanted. Bonds of the graph are counted on the
+  // workspace's bond counts (zero between subsets, and zeroed again here); a bond out of range,
+  // which the marking then reports, is counted by sorting.
+  std::uint64_t distinct_bonds = 0;
+  if (bonds_in_range) {
+    for (std::uint64_t ring : system) {
+      for (std::uint64_t b : ring_bonds.row(ring)) {
+        distinct_bonds += ws.bond_counts[b] == 0 ? 1 : 0;
+        ws.bond_counts[b] = 1;
+      }
+    }
+    for (std::uint64_t ring : system) {
+      for (std::uint64_t b : ring_bonds.row(ring)) ws.bond_counts[b] = 0;
+    }
+  } else {
+    std::vector<std::uint64_t>& all_bonds = tables->all_bonds;
+    all_bonds.clear();
+    for (std::uint64_t ring : system) {
+      const auto row = ring_bonds.row(ring);
+      all_bonds.insert(all_bonds.end(), row.begin(), row.end());
+    }
+    std::ranges::sort(all_bonds);
+    distinct_bonds = static_cast<std::uint64_t>(
+        std::ranges::distance(all_bonds.begin(), std::unique(all_bonds.begin(), all_bonds.end())));
+  }
+  SystemState state{.all_bonds = distinct_bonds};
 
   // With a usable map only the connected subsets are visited, in the order the combinations would
   // meet them; walking every combination of a large system that never turns aromatic would take
