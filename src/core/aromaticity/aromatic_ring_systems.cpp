@@ -357,7 +357,7 @@ struct PositionReset {
 // The neighbour map's working rows, kept per thread between calls (`platform::ThreadScratch`); each
 // call sizes and fills them afresh.
 struct FusedMapTables {
-  std::vector<std::uint64_t> by_bond_offsets, by_bond, fill, shared, touched, next;
+  std::vector<std::uint64_t> by_bond_offsets, by_bond, fill, shared, touched;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
 };
 
@@ -365,6 +365,27 @@ struct FusedMapTables {
 struct FusedWalkTables {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> stack;
 };
+
+// The map of `n` rings from its fused pairs. Pairs come by ascending i, then j, so appending in
+// pair order keeps every row ascending.
+void write_fused_map(std::uint64_t n, std::span<const std::pair<std::uint64_t, std::uint64_t>> pairs, IndexRows& map) {
+  auto [offsets, entries] = std::move(map).release();
+  offsets.assign(n + 1, 0);
+  for (const auto& [i, j] : pairs) {
+    ++offsets[i + 1];
+    ++offsets[j + 1];
+  }
+  for (std::uint64_t r = 0; r < n; ++r) offsets[r + 1] += offsets[r];
+  entries.resize(offsets.back());
+  // Each row's cursor runs from its start; the starts are given back after.
+  for (const auto& [i, j] : pairs) {
+    entries[offsets[i]++] = j;
+    entries[offsets[j]++] = i;
+  }
+  for (std::uint64_t r = n; r > 0; --r) offsets[r] = offsets[r - 1];
+  offsets[0] = 0;
+  map = IndexRows::from_parts(std::move(offsets), std::move(entries));
+}
 
 }  // namespace
 
@@ -383,6 +404,25 @@ void build_fused_ring_neighbor_map(const IndexRows& ring_bonds, IndexRows& map) 
     offsets.assign(n + 1, 0);
     entries.clear();
     map = IndexRows::from_parts(std::move(offsets), std::move(entries));
+    return;
+  }
+  // Two or three rings (most fused candidates) are compared pair by pair, as the table below counts
+  // them: the entries of ring i whose bond ring j holds.
+  if (n <= 3) {
+    std::array<std::pair<std::uint64_t, std::uint64_t>, 3> pairs{};
+    std::size_t count = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const auto row_i = ring_bonds.row(i);
+      if (row_i.empty() || row_i.size() > k_max_fused_ring_bonds) continue;
+      for (std::uint64_t j = i + 1; j < n; ++j) {
+        const auto row_j = ring_bonds.row(j);
+        if (row_j.size() > k_max_fused_ring_bonds) continue;
+        std::uint64_t shared = 0;
+        for (std::uint64_t b : row_i) shared += std::ranges::find(row_j, b) != row_j.end() ? 1 : 0;
+        if (shared == 1) pairs[count++] = {i, j};
+      }
+    }
+    write_fused_map(n, std::span(pairs.data(), count), map);
     return;
   }
   // Rings through each bond, ascending and once each, so a shared bond is counted once per pair.
@@ -429,22 +469,7 @@ void build_fused_ring_neighbor_map(const IndexRows& ring_bonds, IndexRows& map) 
     }
   }
 
-  // Pairs come by ascending i, then j, so appending in pair order keeps every row ascending.
-  auto [offsets, entries] = std::move(map).release();
-  offsets.assign(n + 1, 0);
-  for (const auto& [i, j] : pairs) {
-    ++offsets[i + 1];
-    ++offsets[j + 1];
-  }
-  for (std::uint64_t r = 0; r < n; ++r) offsets[r + 1] += offsets[r];
-  entries.resize(offsets.back());
-  std::vector<std::uint64_t>& next = tables->next;
-  next.assign(offsets.begin(), offsets.end() - 1);
-  for (const auto& [i, j] : pairs) {
-    entries[next[i]++] = j;
-    entries[next[j]++] = i;
-  }
-  map = IndexRows::from_parts(std::move(offsets), std::move(entries));
+  write_fused_map(n, pairs, map);
 }
 
 Result<std::vector<std::uint64_t>, AromaticityError> collect_fused_ring_system(std::uint64_t start,

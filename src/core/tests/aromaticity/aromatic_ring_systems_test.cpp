@@ -92,12 +92,19 @@ TEST(FusedRings, NeighbourMap) {
       {"one ring has a row of no neighbours", {iota(0, 6)}, "[]"},
       {"one empty ring", {{}}, "[]"},
       {"no rings, no rows", {}, ""},
+      {"a bond listed twice in a ring counts twice", {{0, 0, 1, 2}, {0, 5, 6}}, "[][]"},
   };
+  // Small maps are built pair by pair and larger ones through a table of the rings of each bond:
+  // the same rings followed by four lone ones come out the same.
+  const std::vector<std::vector<std::uint64_t>> lone = {iota(1000, 3), iota(1003, 3), iota(1006, 3), iota(1009, 3)};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const IndexRows map = build_fused_ring_neighbor_map(rows_of(c.bonds));
     EXPECT_EQ(rows_text(map), c.map);
     EXPECT_EQ(map.row_count(), c.bonds.size());
+    std::vector<std::vector<std::uint64_t>> more = c.bonds;
+    more.insert(more.end(), lone.begin(), lone.end());
+    EXPECT_EQ(rows_text(build_fused_ring_neighbor_map(rows_of(more))), std::string(c.map) + "[][][][]");
   }
 }
 
