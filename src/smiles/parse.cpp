@@ -352,7 +352,8 @@ class Scanner {
       detail::append_bond(bonds_, blank_bond_, begin, end, order, direction_, pending_ == WrittenBond::Any);
       if (pending_ == WrittenBond::Single && (atoms_[from].element.is_dummy() || atoms_[a].element.is_dummy()))
         st_.dummy_singles.push_back(static_cast<std::uint32_t>(bonds_.size() - 1));
-      st_.cx_index.push_back(completed_++);
+      if (st_.number_bonds) st_.cx_index.push_back(completed_);
+      ++completed_;
     }
     pending_ = WrittenBond::None;
     direction_ = BondDirection::None;
@@ -779,6 +780,7 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
   ScanState& state = *scratch;
   // The graph is read into the molecule's own topology (an empty one holds no block).
   ParsedMolecule molecule{};
+  state.number_bonds = params.skip_cleanup || (params.allow_cxsmiles && split.rest.starts_with('|'));
   QM_TRY_VOID(read_graph(smiles, state, molecule.topology));
   if (params.skip_cleanup) {
     // The bond numbers in text order stay on the bonds for callers that asked to keep them. Without
@@ -808,15 +810,18 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
       split.rest.starts_with('|') ? written_bond_ends(molecule.topology) : std::vector<WrittenBondEnds>{};
   QM_TRY(const bool cx_applied, read_trailing_text(split.rest, params, molecule, state.cx_index));
 
-  // Chirality from wedges or 3D points needs conformers, which only a CX block brings.
-  QM_TRY(const StereoConformerChoice conformers, find_default_conformers(molecule.coordinates));
-  if (molecule.props.get(model::keys::k_needs_detect_atom_stereo)) {
-    if (auto r = molecule.props.remove(model::keys::k_needs_detect_atom_stereo); !r)
-      return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
-    if (conformers.flat) QM_TRY_VOID(chiral_tags_from_wedges(molecule, *conformers.flat));
-  }
-  if (!conformers.flat && conformers.three_d) QM_TRY_VOID(chiral_tags_from_3d(molecule, *conformers.three_d));
+  // Chirality from wedges or 3D points needs conformers, and both it and the request to detect atom
+  // stereo come only with applied CX records: without them the molecule has no conformer and no such
+  // request, and there is nothing to look for.
+  StereoConformerChoice conformers;
   if (cx_applied) {
+    QM_TRY(conformers, find_default_conformers(molecule.coordinates));
+    if (molecule.props.get(model::keys::k_needs_detect_atom_stereo)) {
+      if (auto r = molecule.props.remove(model::keys::k_needs_detect_atom_stereo); !r)
+        return fail(SmilesWriteError::MoleculeProperty{std::move(r).error()});
+      if (conformers.flat) QM_TRY_VOID(chiral_tags_from_wedges(molecule, *conformers.flat));
+    }
+    if (!conformers.flat && conformers.three_d) QM_TRY_VOID(chiral_tags_from_3d(molecule, *conformers.three_d));
     QM_TRY_VOID(atropisomers_from_wedges(molecule, conformers));
     QM_TRY_VOID(restore_bonds_under_wedges(molecule.topology, written));
   }

@@ -81,7 +81,7 @@ Result<void, SmilesWriteError> resolve_ring_closures(ScanState& state, std::span
         decider.direction != BondDirection::None ? decider.direction : seen_from_other_end(partner.direction);
 
     append_bond(bonds, blank, begin, end, order, direction, decider.order == WrittenBond::Any);
-    state.cx_index.push_back(c.completed);
+    if (state.number_bonds) state.cx_index.push_back(c.completed);
     const auto bond = static_cast<std::uint32_t>(bonds.size() - 1);
     if (decider.order == WrittenBond::Single && (atoms[a].element.is_dummy() || atoms[z].element.is_dummy()))
       state.dummy_singles.push_back(bond);

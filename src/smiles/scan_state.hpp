@@ -101,7 +101,10 @@ struct ScanState {
   std::array<RingSide, 100> open_small{};
   std::unordered_map<std::uint32_t, RingSide> open_large;
   std::uint32_t open_count = 0;
-  std::vector<std::uint32_t> cx_index;       // per bond row: the bond counter when it was completed
+  std::vector<std::uint32_t> cx_index;  // per bond row: the bond counter when it was completed
+  // Whether `cx_index` is filled: only CX records and the kept bond numbers read it, and most texts
+  // bring neither. Set before a scan; `clear` leaves it.
+  bool number_bonds = true;
   std::vector<std::uint32_t> dummy_singles;  // bond rows written "-" with a dummy atom at an end
   // Scratch of the ring-closure and chirality passes.
   std::vector<std::uint64_t> pair_scratch;

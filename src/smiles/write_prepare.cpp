@@ -224,9 +224,12 @@ GraphLook look_at_graph(const Topology& t) {
   look.atom_stores = stores;
   look.metal_free = !metal;
   if (!look.plain) return look;
+  // The row's own fields are read without a branch each; only a bond with rare fields, which most
+  // have not, is asked for its reference atoms.
   for (const model::Bond& b : t.bonds()) {
-    if (b.direction != BondDirection::None || b.stereo != BondStereo::None || b.unknown_stereo ||
-        b.order == BondOrder::Dative || b.order == BondOrder::Hydrogen || !b.stereo_atoms().empty()) {
+    const bool flagged = (b.direction != BondDirection::None) | (b.stereo != BondStereo::None) | b.unknown_stereo |
+                         (b.order == BondOrder::Dative) | (b.order == BondOrder::Hydrogen);
+    if (flagged || (!b.rare_fields.empty() && !b.stereo_atoms().empty())) {
       look.plain = false;
       return look;
     }

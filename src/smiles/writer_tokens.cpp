@@ -193,10 +193,11 @@ const DefaultValences& organic_default_valences() {
 // with nothing stored on it, no charge, isotope, map, radical, chirality or hydrogens of its own, at
 // its default valence or bare below none. Says whether it was written; where not, the general path
 // decides, so what it writes is what that path would write.
-bool append_usual_atom(const model::Topology& t, const model::Atom& atom, const TokenInputs& in, TokenText& out) {
+bool append_usual_atom(const model::Topology& t, const model::Atom& atom, const TokenInputs& in,
+                       const DefaultValences& defaults, TokenText& out) {
   const model::AtomProperties& ap = atom.properties;
   const std::uint8_t z = atom.element.atomic_number();
-  const std::int32_t first = organic_default_valences().first[z];
+  const std::int32_t first = defaults.first[z];
   if (first == 0 || in.params.all_hydrogens_explicit || ap.formal_charge != 0 || ap.explicit_hydrogens != 0 ||
       ap.radical_electrons != 0 || ap.isotope || ap.atom_map || ap.chiral_tag != ChiralTag::Unspecified ||
       !(in.plain_stores || ap.props.empty() || ap.props.holds_shared_rank_form())) {
@@ -214,9 +215,10 @@ bool append_usual_atom(const model::Topology& t, const model::Atom& atom, const 
   return true;
 }
 
-Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, const TokenInputs& in, TokenText& out) {
+Result<void, SmilesWriteError> append_atom(const model::Topology& t, AtomId id, const TokenInputs& in,
+                                           const DefaultValences& defaults, TokenText& out) {
   const model::Atom& atom = t.atom(id);
-  if (append_usual_atom(t, atom, in, out)) return {};
+  if (append_usual_atom(t, atom, in, defaults, out)) return {};
   const model::AtomProperties& ap = atom.properties;
   const std::uint8_t z = atom.element.atomic_number();
   // Most atoms hold nothing or only their shared CIP rank, which answers none of the keys below.
@@ -415,6 +417,8 @@ Result<void, SmilesWriteError> write_fragment_tokens(const model::Topology& t, c
   std::vector<std::uint32_t>& pending_release = tables->pending_release;
   labels.clear();
   pending_release.clear();
+  // The table's guard is passed once a fragment rather than once an atom.
+  const DefaultValences& defaults = organic_default_valences();
   // Most entries write one or two characters, so the text seldom grows past this.
   written.reserve(written.size() + in.stack.size() + in.stack.size() / 2);
   TokenText out(written);
@@ -428,7 +432,7 @@ Result<void, SmilesWriteError> write_fragment_tokens(const model::Topology& t, c
         if (!in.atom_symbols.empty()) {
           out += in.atom_symbols[index(e.atom)];
         } else {
-          QM_TRY_VOID(append_atom(t, e.atom, in, out));
+          QM_TRY_VOID(append_atom(t, e.atom, in, defaults, out));
         }
         break;
       case TraversalEntryKind::Bond:

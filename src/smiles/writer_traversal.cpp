@@ -463,21 +463,33 @@ bool ring_bond_flags_and_components_from_rings(const Topology& topology, const c
     return a;
   };
   std::uint64_t joins = 0;
-  const auto join = [&](const model::Bond& b) {
-    const std::uint32_t u = root(static_cast<std::uint32_t>(index(b.begin)));
-    const std::uint32_t v = root(static_cast<std::uint32_t>(index(b.end)));
+  // A root is the lowest atom of its piece, whatever order the pieces were joined in.
+  const auto join_roots = [&](std::uint32_t u, std::uint32_t v) {
     if (u == v) return false;
     parent[std::max(u, v)] = std::min(u, v);
     ++joins;
     return true;
   };
+  // Each ring is a cycle through its atoms in order, so joining its atoms to its first joins the
+  // ends of each of its bonds: one root found per ring atom rather than two per ring bond.
+  const core::CompactIndexRows& atom_rings = rings->atom_rings();
+  for (std::uint64_t r = 0; r < atom_rings.row_count(); ++r) {
+    const auto ring_atoms = atom_rings.row(r);
+    if (ring_atoms.empty()) continue;
+    std::uint32_t first = root(static_cast<std::uint32_t>(ring_atoms[0]));
+    for (std::size_t i = 1; i < ring_atoms.size(); ++i) {
+      const std::uint32_t other = root(static_cast<std::uint32_t>(ring_atoms[i]));
+      if (join_roots(first, other)) first = std::min(first, other);
+    }
+  }
   for (std::size_t b = 0; b < bonds.size(); ++b) {
     // The ring search leaves out the same bonds as the cycle test; a graph with one is walked.
     if (is_ring_excluded(bonds[b].order)) return false;
-    if (flag[b] != 0) join(bonds[b]);
+    if (flag[b] == 0 && !join_roots(root(static_cast<std::uint32_t>(index(bonds[b].begin))),
+                                    root(static_cast<std::uint32_t>(index(bonds[b].end))))) {
+      return false;
+    }
   }
-  for (std::size_t b = 0; b < bonds.size(); ++b)
-    if (flag[b] == 0 && !join(bonds[b])) return false;
 
   // Pieces are listed by their lowest atom, each ascending.
   components.begin.assign(1, 0);

@@ -675,9 +675,11 @@ Result<KekuleResult, KekulizeError> assign_kekule_structure(const model::Topolog
   return kekulize_owned(topology.clone(), atom_selection, bond_selection, params, query, rings, valence, false);
 }
 
-bool kekule_step_leaves_as_is(const model::Topology& topology, const ValenceRows& valence) noexcept {
-  // The checks `kekulize_owned` makes of rows that are current, in the same byte reading; any row
-  // it would count again or refuse sends the molecule through it.
+namespace {
+
+// The checks `kekulize_owned` makes of rows that are current, in the same byte reading; any row it
+// would count again or refuse, or an aromatic atom, sends the molecule through it.
+[[nodiscard]] bool atoms_leave_as_is(const model::Topology& topology, const ValenceRows& valence) noexcept {
   const std::span<const model::Atom> atoms = topology.atoms();
   if (valence.explicit_valence.size() != atoms.size() || valence.implicit_hydrogens.size() != atoms.size()) {
     return false;
@@ -687,9 +689,21 @@ bool kekule_step_leaves_as_is(const model::Topology& topology, const ValenceRows
     if (p.is_aromatic || byte(valence.explicit_valence[i]) < 0) return false;
     if (!p.no_implicit && byte(valence.implicit_hydrogens[i]) < 0) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool kekule_step_leaves_as_is(const model::Topology& topology, const ValenceRows& valence) noexcept {
   // Every bond is in its two ends' adjacency rows, so this is the step's per-atom bond test.
-  return std::ranges::none_of(topology.bonds(),
-                              [](const model::Bond& b) { return b.is_aromatic || b.order == BondOrder::Aromatic; });
+  return atoms_leave_as_is(topology, valence) && std::ranges::none_of(topology.bonds(), [](const model::Bond& b) {
+           return b.is_aromatic || b.order == BondOrder::Aromatic;
+         });
+}
+
+bool kekule_step_leaves_as_is(const model::Topology& topology, const ValenceRows& valence,
+                              bool aromatic_bond) noexcept {
+  return !aromatic_bond && atoms_leave_as_is(topology, valence);
 }
 
 Result<bool, KekulizeError> kekule_step_without_rings(model::Topology& topology, ValenceRows& valence,

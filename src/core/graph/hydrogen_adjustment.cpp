@@ -114,6 +114,17 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
         return fail(ExplicitHydrogenError::InvalidValenceRow{a.id, "implicit_hydrogens", earlier});
       }
     }
+    // An atom the stages between left alone keeps the values found then; where they need no
+    // adjustment they go straight into the rows, without the computation's call.
+    if (before != nullptr) {
+      if (const std::optional<AtomValence> kept = before->unchanged(a.id, checked != nullptr);
+          kept && kept->implicit_hydrogens >= earlier) {
+        ValenceRows& into = checked != nullptr ? strict_rows : out;
+        into.explicit_valence[row] = kept->explicit_valence;
+        into.implicit_hydrogens[row] = kept->implicit_hydrogens;
+        continue;
+      }
+    }
     AtomValence slot;
     auto now = compute(a, slot, true);
     if (!now) return valence_error(std::move(now).error());

@@ -79,9 +79,14 @@ void ValenceInputs::compare(const model::Topology& now) noexcept {
   for (std::size_t b = 0; b < bonds.size(); ++b) {
     const std::uint64_t was = bond_words[b];
     if (was == bond_inputs(bonds[b])) continue;
-    for (const std::uint64_t end :
-         {index(bonds[b].begin), index(bonds[b].end), was & k_end_mask, was >> k_end_bits & k_end_mask}) {
-      atom_words[end] &= ~k_same_atom;
+    const std::uint64_t begin = index(bonds[b].begin), end = index(bonds[b].end);
+    atom_words[begin] &= ~k_same_atom;
+    atom_words[end] &= ~k_same_atom;
+    // A bond whose order or flag changed (a kekulized or aromatic one) keeps its ends.
+    const std::uint64_t begin_then = was & k_end_mask, end_then = was >> k_end_bits & k_end_mask;
+    if (begin_then != begin || end_then != end) {
+      atom_words[begin_then] &= ~k_same_atom;
+      atom_words[end_then] &= ~k_same_atom;
     }
   }
 }

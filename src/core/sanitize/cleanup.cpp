@@ -367,14 +367,19 @@ Result<void, StereoError> cleanup_chirality_in_place(Topology& w, const ValenceR
   if (rows.implicit_hydrogens.size() != n) {
     return fail(StereoError::InvalidValence{"implicit_hydrogens", rows.implicit_hydrogens.size(), n});
   }
-  for (std::uint64_t i = 0; i < n; ++i) {
-    if (rows.explicit_valence[i] < 0) {
-      return fail(StereoError::InvalidValenceValue{"explicit_valence", AtomId{i}, rows.explicit_valence[i]});
+  // One pass finds whether any value is negative; only then are the rows walked for the first.
+  std::int32_t signs = 0;
+  for (std::uint64_t i = 0; i < n; ++i) signs |= rows.explicit_valence[i] | rows.implicit_hydrogens[i];
+  if (signs < 0) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (rows.explicit_valence[i] < 0) {
+        return fail(StereoError::InvalidValenceValue{"explicit_valence", AtomId{i}, rows.explicit_valence[i]});
+      }
     }
-  }
-  for (std::uint64_t i = 0; i < n; ++i) {
-    if (rows.implicit_hydrogens[i] < 0) {
-      return fail(StereoError::InvalidValenceValue{"implicit_hydrogens", AtomId{i}, rows.implicit_hydrogens[i]});
+    for (std::uint64_t i = 0; i < n; ++i) {
+      if (rows.implicit_hydrogens[i] < 0) {
+        return fail(StereoError::InvalidValenceValue{"implicit_hydrogens", AtomId{i}, rows.implicit_hydrogens[i]});
+      }
     }
   }
 

@@ -77,11 +77,12 @@ Result<bool, SanitizeError> kekulize_before_rings(Working& w) {
   return *r;
 }
 
-Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings,
-                                           const std::optional<SanitizeQueryState>& query) {
+// `aromatic_bond`: whether a bond of `w.topology` is aromatic, as the driver found.
+Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings, const std::optional<SanitizeQueryState>& query,
+                                           bool aromatic_bond) {
   // With nothing to kekulize the step would only build its set-up (selections, copies of the rows,
   // a walk of every atom's bonds) and hand the input back.
-  if (!query && kekule_step_leaves_as_is(w.topology, w.valence)) return {};
+  if (!query && kekule_step_leaves_as_is(w.topology, w.valence, aromatic_bond)) return {};
   const KekulizeParams params = k_kekulize_params;
   std::optional<KekuleQueryState> q;
   if (query) q = KekuleQueryState{query->atoms, query->bonds};
@@ -314,7 +315,8 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology& working, Sa
   }
   if (ops.has(S::Kekulize)) {
     if (!kekulized) {
-      QM_TRY_VOID(kekulize_stage(w, ops.has(S::SymmRings), query));
+      // A step before the rings that decides nothing leaves the topology as it came.
+      QM_TRY_VOID(kekulize_stage(w, ops.has(S::SymmRings), query, aromatic));
     }
     // The first check rounds an aromatic atom's half bonds away, which can hide an atom that is
     // over its valence in every Kekule form; the aromatic form perceived from it would then not

@@ -671,7 +671,7 @@ Result<AtomPassOutcome, StereoPerceptionError> atom_pass(model::Topology& topolo
                                                          const SourceRingInfo& rings,
                                                          std::optional<QueryStateView> query_state, bool flag_possible,
                                                          bool codes_cleared, std::uint64_t no_centre_before,
-                                                         std::vector<std::uint32_t>& ranks) {
+                                                         bool centre_found, std::vector<std::uint32_t>& ranks) {
   AtomPassOutcome out;
   // Neighbour lists are short; one buffer serves every atom, and the thread keeps them.
   const platform::ThreadScratch<AtomPassTables> tables(false);
@@ -693,12 +693,16 @@ Result<AtomPassOutcome, StereoPerceptionError> atom_pass(model::Topology& topolo
       ranks = std::move(fresh);
     }
     if (i < no_centre_before && !is_considered_tag(topology.atom(id).properties.chiral_tag)) continue;
-    const CentreVerdict verdict = quick_centre_verdict(topology, valence.implicit_hydrogens, id);
-    bool possible = verdict == CentreVerdict::Yes;
-    if (verdict == CentreVerdict::Checked) {
-      QM_TRY(possible, legacy_chirality_possible(topology, valence, rings, id));
+    // The scan before found atom `no_centre_before` possible; the passes change no bond, hydrogen
+    // or hybridisation its test reads.
+    if (!centre_found || i != no_centre_before) {
+      const CentreVerdict verdict = quick_centre_verdict(topology, valence.implicit_hydrogens, id);
+      bool possible = verdict == CentreVerdict::Yes;
+      if (verdict == CentreVerdict::Checked) {
+        QM_TRY(possible, legacy_chirality_possible(topology, valence, rings, id));
+      }
+      if (!possible) continue;
     }
-    if (!possible) continue;
 
     neighbors.clear();
     bool tied = false;
@@ -1140,7 +1144,7 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
       AtomPassOutcome atoms;
       if (atom_pass_wanted) {
         QM_TRY(auto outcome, atom_pass(topology, valence, *rings, query_state, flag_possible, codes_cleared,
-                                       no_centre_before, ranks));
+                                       no_centre_before, has_possible_atom, ranks));
         atoms = outcome;
         codes_cleared = false;
       }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,10 @@ TEST(Kekulize, LeftAsIsOnlyWhereTheStepChangesNothing) {
     ValenceRows rows = *std::move(found);
     if (c.edit) c.edit(t, rows);
     EXPECT_EQ(kekule_step_leaves_as_is(t, rows), c.as_is);
+    // Told the bonds' answer, the test gives the same for the atoms and rows.
+    const bool aromatic_bond = std::ranges::any_of(
+        t.bonds(), [](const model::Bond& b) { return b.is_aromatic || b.order == BondOrder::Aromatic; });
+    EXPECT_EQ(kekule_step_leaves_as_is(t, rows, aromatic_bond), c.as_is);
     if (!c.as_is || c.edit) continue;
     // Unedited rows are what the step would count itself, so it gives them back unchanged.
     const KekulizeParams params{.mark_atoms_bonds = true, .canonical = false};

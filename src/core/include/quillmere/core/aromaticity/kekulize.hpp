@@ -84,6 +84,9 @@ using KekuleOutcome = std::variant<KekuleResult, Unkekulized>;
 /// bond is aromatic, so there is nothing to kekulize, and every row holds a value the step takes
 /// without counting it again. A molecule read from a Kekule form is such a molecule.
 [[nodiscard]] bool kekule_step_leaves_as_is(const model::Topology& topology, const ValenceRows& valence) noexcept;
+/// The same, told whether a bond of `topology` is aromatic (flagged so or of the aromatic order).
+[[nodiscard]] bool kekule_step_leaves_as_is(const model::Topology& topology, const ValenceRows& valence,
+                                            bool aromatic_bond) noexcept;
 
 /// Most further searches one fused system gets while uncertain dummy atoms are withdrawn; past it
 /// the system counts as not kekulizable, so a system with many dummy atoms cannot hang the call.
