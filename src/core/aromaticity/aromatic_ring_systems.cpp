@@ -184,8 +184,9 @@ class ConnectedSubsets {
   std::uint64_t k_ = 0;
 };
 
-// A system's bond list and subset walker, kept per thread between calls (`platform::ThreadScratch`):
-// nearly every molecule read has a system to test. Both are filled afresh for each system.
+// A system's subset walker, and its bond list where a bond is out of range, kept per thread between
+// calls (`platform::ThreadScratch`): nearly every molecule read has a system to test. Both are
+// filled afresh for each system.
 struct SystemTables {
   std::vector<std::uint64_t> all_bonds;
   ConnectedSubsets connected;
@@ -356,7 +357,7 @@ struct PositionReset {
 // The neighbour map's working rows, kept per thread between calls (`platform::ThreadScratch`); each
 // call sizes and fills them afresh.
 struct FusedMapTables {
-  std::vector<std::uint64_t> by_bond_offsets, by_bond, fill, shared, touched, next;
+  std::vector<std::uint64_t> by_bond_offsets, by_bond, fill, shared, touched;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
 };
 
@@ -364,6 +365,27 @@ struct FusedMapTables {
 struct FusedWalkTables {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> stack;
 };
+
+// The map of `n` rings from its fused pairs. Pairs come by ascending i, then j, so appending in
+// pair order keeps every row ascending.
+void write_fused_map(std::uint64_t n, std::span<const std::pair<std::uint64_t, std::uint64_t>> pairs, IndexRows& map) {
+  auto [offsets, entries] = std::move(map).release();
+  offsets.assign(n + 1, 0);
+  for (const auto& [i, j] : pairs) {
+    ++offsets[i + 1];
+    ++offsets[j + 1];
+  }
+  for (std::uint64_t r = 0; r < n; ++r) offsets[r + 1] += offsets[r];
+  entries.resize(offsets.back());
+  // Each row's cursor runs from its start; the starts are given back after.
+  for (const auto& [i, j] : pairs) {
+    entries[offsets[i]++] = j;
+    entries[offsets[j]++] = i;
+  }
+  for (std::uint64_t r = n; r > 0; --r) offsets[r] = offsets[r - 1];
+  offsets[0] = 0;
+  map = IndexRows::from_parts(std::move(offsets), std::move(entries));
+}
 
 }  // namespace
 
@@ -382,6 +404,25 @@ void build_fused_ring_neighbor_map(const IndexRows& ring_bonds, IndexRows& map) 
     offsets.assign(n + 1, 0);
     entries.clear();
     map = IndexRows::from_parts(std::move(offsets), std::move(entries));
+    return;
+  }
+  // Two or three rings (most fused candidates) are compared pair by pair, as the table below counts
+  // them: the entries of ring i whose bond ring j holds.
+  if (n <= 3) {
+    std::array<std::pair<std::uint64_t, std::uint64_t>, 3> pairs{};
+    std::size_t count = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const auto row_i = ring_bonds.row(i);
+      if (row_i.empty() || row_i.size() > k_max_fused_ring_bonds) continue;
+      for (std::uint64_t j = i + 1; j < n; ++j) {
+        const auto row_j = ring_bonds.row(j);
+        if (row_j.size() > k_max_fused_ring_bonds) continue;
+        std::uint64_t shared = 0;
+        for (std::uint64_t b : row_i) shared += std::ranges::find(row_j, b) != row_j.end() ? 1 : 0;
+        if (shared == 1) pairs[count++] = {i, j};
+      }
+    }
+    write_fused_map(n, std::span(pairs.data(), count), map);
     return;
   }
   // Rings through each bond, ascending and once each, so a shared bond is counted once per pair.
@@ -428,22 +469,7 @@ void build_fused_ring_neighbor_map(const IndexRows& ring_bonds, IndexRows& map) 
     }
   }
 
-  // Pairs come by ascending i, then j, so appending in pair order keeps every row ascending.
-  auto [offsets, entries] = std::move(map).release();
-  offsets.assign(n + 1, 0);
-  for (const auto& [i, j] : pairs) {
-    ++offsets[i + 1];
-    ++offsets[j + 1];
-  }
-  for (std::uint64_t r = 0; r < n; ++r) offsets[r + 1] += offsets[r];
-  entries.resize(offsets.back());
-  std::vector<std::uint64_t>& next = tables->next;
-  next.assign(offsets.begin(), offsets.end() - 1);
-  for (const auto& [i, j] : pairs) {
-    entries[next[i]++] = j;
-    entries[next[j]++] = i;
-  }
-  map = IndexRows::from_parts(std::move(offsets), std::move(entries));
+  write_fused_map(n, pairs, map);
 }
 
 Result<std::vector<std::uint64_t>, AromaticityError> collect_fused_ring_system(std::uint64_t start,
@@ -546,18 +572,38 @@ Result<std::uint64_t, AromaticityError> apply_huckel_to_ring_system(
 
   const platform::ThreadScratch<SystemTables> tables(n > platform::k_kept_atoms ||
                                                      work.bond_count() > platform::k_kept_atoms);
-  std::vector<std::uint64_t>& all_bonds = tables->all_bonds;
-  all_bonds.clear();
+  bool bonds_in_range = true;
   for (std::uint64_t ring : system) {
     if (ring >= ring_bonds.row_count()) return fail(unsupported("fused ring id", "ring index is out of range"));
-    const auto row = ring_bonds.row(ring);
-    all_bonds.insert(all_bonds.end(), row.begin(), row.end());
+    for (std::uint64_t b : ring_bonds.row(ring)) bonds_in_range = bonds_in_range && b < work.bond_count();
   }
-  std::ranges::sort(all_bonds);
-  all_bonds.erase(std::unique(all_bonds.begin(), all_bonds.end()), all_bonds.end());
-
   prepare_workspace(ws, work, std::max(ring_atoms.row_count(), ring_bonds.row_count()));
-  SystemState state{.all_bonds = all_bonds.size()};
+  // Only the count of the system's distinct bonds is wanted. Bonds of the graph are counted on the
+  // workspace's bond counts (zero between subsets, and zeroed again here); a bond out of range,
+  // which the marking then reports, is counted by sorting.
+  std::uint64_t distinct_bonds = 0;
+  if (bonds_in_range) {
+    for (std::uint64_t ring : system) {
+      for (std::uint64_t b : ring_bonds.row(ring)) {
+        distinct_bonds += ws.bond_counts[b] == 0 ? 1 : 0;
+        ws.bond_counts[b] = 1;
+      }
+    }
+    for (std::uint64_t ring : system) {
+      for (std::uint64_t b : ring_bonds.row(ring)) ws.bond_counts[b] = 0;
+    }
+  } else {
+    std::vector<std::uint64_t>& all_bonds = tables->all_bonds;
+    all_bonds.clear();
+    for (std::uint64_t ring : system) {
+      const auto row = ring_bonds.row(ring);
+      all_bonds.insert(all_bonds.end(), row.begin(), row.end());
+    }
+    std::ranges::sort(all_bonds);
+    distinct_bonds = static_cast<std::uint64_t>(
+        std::ranges::distance(all_bonds.begin(), std::unique(all_bonds.begin(), all_bonds.end())));
+  }
+  SystemState state{.all_bonds = distinct_bonds};
 
   // With a usable map only the connected subsets are visited, in the order the combinations would
   // meet them; walking every combination of a large system that never turns aromatic would take

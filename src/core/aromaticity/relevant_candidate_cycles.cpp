@@ -480,8 +480,10 @@ bool kept_rings_hold_relevant_cycles(const model::Topology& topology, const Comp
 std::optional<IndexRows> relevant_candidate_cycles(const model::Topology& topology, const CompactIndexRows& atom_rings,
                                                    const CompactIndexRows& bond_rings,
                                                    std::span<const std::uint8_t> candidate) {
-  // Without three candidate atoms there is no cycle to list.
-  if (std::ranges::count_if(candidate, [](std::uint8_t c) { return c != 0; }) < 3) return IndexRows{};
+  // Without three candidate atoms there is no cycle to list; the count stops at the third.
+  std::size_t candidates = 0;
+  for (std::size_t a = 0; a < candidate.size() && candidates < 3; ++a) candidates += candidate[a] != 0 ? 1 : 0;
+  if (candidates < 3) return IndexRows{};
   const std::uint64_t bond_count = topology.bond_count();
   for (std::uint64_t b : bond_rings.entries()) {
     if (b >= bond_count) return std::nullopt;

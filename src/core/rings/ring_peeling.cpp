@@ -100,6 +100,7 @@ Result<void, RingError> Search::degree_two_pass(const std::vector<std::uint64_t>
   pass_nodes.clear();
   pass_keys.clear();
   if (walk_blocks) refresh_blocks();
+  const std::uint64_t switched_off_before = switched_off_since_blocks;
   for (std::uint64_t root : roots) {
     found_rings.clear();
     QM_TRY_VOID(search_root(root, found_rings));
@@ -129,9 +130,11 @@ Result<void, RingError> Search::degree_two_pass(const std::vector<std::uint64_t>
   std::vector<std::uint64_t>& gone = trim_scratch;
   // Trimming the duplicates mostly cuts the only ring through the root, and a search would walk the
   // smaller side of the graph to find nothing; in a small molecule the atoms' links as words tell
-  // that first. They are written once, before any duplicate is trimmed.
+  // that first. They are written once, before any duplicate is trimmed. The roots of such a pass
+  // were found on links written just before it, which still hold unless a root on no ring was
+  // trimmed since.
   const bool ask_links = !walk_blocks && sets_from_degrees && view().rows_from_bonds && !pass_keys.empty();
-  if (ask_links) write_links();
+  if (ask_links && switched_off_since_blocks != switched_off_before) write_links();
   for (std::size_t key : pass_keys) {
     candidates.clear();
     std::uint64_t smallest = k_no_index;

@@ -92,12 +92,19 @@ TEST(FusedRings, NeighbourMap) {
       {"one ring has a row of no neighbours", {iota(0, 6)}, "[]"},
       {"one empty ring", {{}}, "[]"},
       {"no rings, no rows", {}, ""},
+      {"a bond listed twice in a ring counts twice", {{0, 0, 1, 2}, {0, 5, 6}}, "[][]"},
   };
+  // Small maps are built pair by pair and larger ones through a table of the rings of each bond:
+  // the same rings followed by four lone ones come out the same.
+  const std::vector<std::vector<std::uint64_t>> lone = {iota(1000, 3), iota(1003, 3), iota(1006, 3), iota(1009, 3)};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const IndexRows map = build_fused_ring_neighbor_map(rows_of(c.bonds));
     EXPECT_EQ(rows_text(map), c.map);
     EXPECT_EQ(map.row_count(), c.bonds.size());
+    std::vector<std::vector<std::uint64_t>> more = c.bonds;
+    more.insert(more.end(), lone.begin(), lone.end());
+    EXPECT_EQ(rows_text(build_fused_ring_neighbor_map(rows_of(more))), std::string(c.map) + "[][][][]");
   }
 }
 
@@ -407,6 +414,42 @@ TEST(FusedRings, ReportsRingIdsOutsideTheLists) {
   auto r = apply_huckel_to_ring_system(s.topology, s.ring_atoms, s.ring_bonds, system, donors, IndexRows{}, 0);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "unsupported aromaticity state at fused ring id: ring index is out of range");
+}
+
+// A system naming a bond past the topology's is reported where its bonds are flagged, and leaves
+// the workspace as it found it: the next system through it comes out as through a fresh one.
+TEST(FusedRings, BondOutsideTheTopologyReportedWorkspaceKept) {
+  Sheet s = square_sheet(1, 2);
+  // Four electrons in each square, six round the pair: only the pair passes.
+  const std::vector<Class> donors(s.topology.atom_count(), Class::One);
+  const std::vector<std::uint64_t> system{0, 1};
+  IndexRows bad;
+  bad.push_row(s.ring_bonds.row(0));
+  std::vector<std::uint64_t> second(s.ring_bonds.row(1).begin(), s.ring_bonds.row(1).end());
+  second.front() = 99;
+  bad.push_row(second);
+  RingSystemWorkspace ws;
+  model::Topology spoilt = s.topology.clone();
+  auto r =
+      apply_huckel_to_ring_system(spoilt, s.ring_atoms, bad, system, donors, build_fused_ring_neighbor_map(bad), 0, ws);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "bond 99 is outside 7 topology bonds");
+  const IndexRows map = build_fused_ring_neighbor_map(s.ring_bonds);
+  const auto flags = [&](RingSystemWorkspace& w) {
+    model::Topology work = s.topology.clone();
+    auto found = apply_huckel_to_ring_system(work, s.ring_atoms, s.ring_bonds, system, donors, map, 0, w);
+    EXPECT_TRUE(found.has_value());
+    std::set<std::uint64_t> flagged;
+    for (const model::Bond& b : work.bonds()) {
+      if (b.is_aromatic) flagged.insert(index(b.id));
+    }
+    return std::pair{found.value_or(0), flagged};
+  };
+  RingSystemWorkspace fresh;
+  const auto expected = flags(fresh);
+  EXPECT_EQ(expected.first, 2u);
+  EXPECT_EQ(expected.second.size(), 6u);
+  EXPECT_EQ(flags(ws), expected);
 }
 
 }  // namespace

@@ -159,5 +159,24 @@ TEST(RelevantCandidateCycles, CycleSpaceTestAgreesWithTheListing) {
   }
 }
 
+// A ring state naming a bond past the topology's, in any of its rings, gets no listing (the caller's
+// rings stand) rather than a read past the graph's bonds.
+TEST(RelevantCandidateCycles, BondPastTheTopologyListsNothing) {
+  const model::Topology t = mol("c1ccccc1");
+  const std::vector<std::uint8_t> candidate(t.atom_count(), 1);
+  const std::vector<std::uint64_t> atoms{0, 1, 2, 3, 4, 5}, bonds{0, 1, 2, 3, 4, 5}, past{0, 1, 2, 3, 4, 9};
+  for (bool past_first : {true, false}) {
+    SCOPED_TRACE(past_first ? "in the first ring" : "in the second ring");
+    IndexRows atom_rows, bond_rows;
+    atom_rows.push_row(atoms);
+    atom_rows.push_row(atoms);
+    bond_rows.push_row(past_first ? past : bonds);
+    bond_rows.push_row(past_first ? bonds : past);
+    auto rings = SourceRingInfo::from_rings(t.atom_count(), 10, atom_rows, bond_rows);
+    ASSERT_TRUE(rings) << rings.error().message();
+    EXPECT_FALSE(detail::relevant_candidate_cycles(t, rings->atom_rings(), rings->bond_rings(), candidate).has_value());
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::core
