@@ -70,8 +70,9 @@ Result<void, TopologyError> check_atoms(std::span<const Atom> atoms, std::uint64
   for (std::uint64_t i = first; i < n; ++i) {
     const Atom& a = atoms[i];
     if (index(a.id) != i) return fail(TopologyError::AtomIdMismatch{.position = i, .id = a.id});
-    // Nearly no atom has an order; the call is made for those that do.
-    if (a.properties.template_attachment_order() != nullptr) [[unlikely]]
+    // Nearly no atom has an order, and an atom without rare fields has none; the call is made for
+    // those that do.
+    if (!a.properties.rare_fields.empty() && a.properties.template_attachment_order() != nullptr) [[unlikely]]
       QM_TRY_VOID(check_template_order(a, n));
   }
   return {};
