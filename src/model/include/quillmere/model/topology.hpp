@@ -223,8 +223,9 @@ class Topology {
                                                                       std::optional<TemplateAttachmentOrder> saved);
   [[nodiscard]] Result<void, errors::TopologyError> check_edited_bond(EdgeKey key);
 
-  // Parts that passed `validate_topology`.
-  explicit Topology(Parts parts) : p_(std::move(parts)) {}
+  // Parts that passed `validate_topology`, moved into the held rows once (a value parameter would
+  // move them twice).
+  explicit Topology(Parts&& parts) : p_(std::move(parts)) {}
 
   Held p_;
 };
