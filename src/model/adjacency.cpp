@@ -66,6 +66,13 @@ PrefixScan scan_bonds(std::uint64_t n, std::span<const Bond> bonds, std::uint32_
   // the positions of the bonds before it.
   std::uint64_t k = 0;
   bool unusual = false;
+  // The stereo values ORed: Cis and Trans set the bit of 4, as only the two atropisomer values do
+  // besides them, so a clear bit says no bond is Cis or Trans (the bit set only asks for the checks).
+  static_assert((std::uint8_t(BondStereo::Cis) & std::uint8_t(BondStereo::Trans) & 4U) != 0);
+  static_assert(((std::uint8_t(BondStereo::None) | std::uint8_t(BondStereo::Any) | std::uint8_t(BondStereo::Z) |
+                  std::uint8_t(BondStereo::E)) &
+                 4U) == 0);
+  std::uint32_t stereos = 0;
   for (; k < m; ++k) {
     const Bond& b = bonds[k];
     const std::uint64_t u = index(b.begin), v = index(b.end);
@@ -73,12 +80,14 @@ PrefixScan scan_bonds(std::uint64_t n, std::span<const Bond> bonds, std::uint32_
     ++offsets[u + 1];
     ++offsets[v + 1];
     // Reference atoms live in the rare fields, so a bond without them has none.
-    if constexpr (Look)
-      unusual |= (u == v) | !b.rare_fields.empty() | (b.stereo == BondStereo::Cis) | (b.stereo == BondStereo::Trans);
+    if constexpr (Look) {
+      unusual |= (u == v) | !b.rare_fields.empty();
+      stereos |= static_cast<std::uint8_t>(b.stereo);
+    }
   }
   scan.length = k;
   if (k == m) {
-    scan.rows_plain = !unusual;
+    scan.rows_plain = !unusual && (stereos & 4U) == 0;
     return scan;
   }
   // Ids below m sit in a flat table; larger ids, which only broken input has, go to a hash map so

@@ -136,7 +136,8 @@ class Adjacency {
   /// entries keep the positions, since that validation refuses the topology whatever its table holds
   /// (and an id need not fit 32 bits). When `rows_plain` is given, a table built sets it to whether
   /// every bond's id is its position and no bond is a self-loop, has reference atoms or rare fields,
-  /// or a Cis or Trans stereo: then no bond can fail the row checks validation makes after the table.
+  /// or a Cis, Trans or atropisomer stereo: then no bond can fail the row checks validation makes
+  /// after the table.
   [[nodiscard]] static Result<Adjacency, errors::AdjacencyError> build_for_validation(std::uint64_t atom_count,
                                                                                       std::span<const Bond> bonds,
                                                                                       bool* rows_plain = nullptr);
