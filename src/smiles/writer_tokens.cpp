@@ -379,10 +379,8 @@ struct TokenTables {
   std::vector<std::uint32_t> pending_release;
 };
 
-void append_label(TokenText& out, std::uint32_t label) {
-  if (label < 10) {
-    out += static_cast<char>('0' + label);
-  } else if (label < 100) {
+void append_long_label(TokenText& out, std::uint32_t label) {
+  if (label < 100) {
     out += '%';
     out += static_cast<char>('0' + label / 10);
     out += static_cast<char>('0' + label % 10);
@@ -390,6 +388,15 @@ void append_label(TokenText& out, std::uint32_t label) {
     out += "%(";
     append_number(out, label);
     out += ')';
+  }
+}
+
+// Inline: nearly every label is one digit, and the call cost more than writing it.
+[[gnu::always_inline]] inline void append_label(TokenText& out, std::uint32_t label) {
+  if (label < 10) {
+    out += static_cast<char>('0' + label);
+  } else {
+    append_long_label(out, label);
   }
 }
 
