@@ -334,9 +334,14 @@ class SmilesWrite {
     }
     std::vector<std::uint32_t>& ranks = tables_.ranks;
     ranks.resize(n_);
-    std::vector<std::uint8_t> kekule_mask;
-    ComponentCopyTables kekule_tables;
-    StereoGroupsByAtom kekule_groups;
+    // The Kekule step's tables are made only for a write that asks for that form.
+    struct KekuleTables {
+      std::vector<std::uint8_t> mask;
+      ComponentCopyTables copies;
+      StereoGroupsByAtom groups;
+    };
+    std::optional<KekuleTables> kekule;
+    if (params_.do_kekule) kekule.emplace();
     FragmentRankWorkspace rank_workspace;
     for (std::size_t f = 0; f < fragments().size(); ++f) {
       const auto atoms = fragments()[f];
@@ -360,8 +365,8 @@ class SmilesWrite {
         for (AtomId a : atoms) early_->mutable_atom_field(a, &model::AtomProperties::atom_map) = saved_maps_[index(a)];
       }
       if (params_.do_kekule)
-        QM_TRY_VOID(
-            detail::kekulize_fragment(*early_, atoms, fragments().size(), kekule_mask, kekule_tables, kekule_groups));
+        QM_TRY_VOID(detail::kekulize_fragment(*early_, atoms, fragments().size(), kekule->mask, kekule->copies,
+                                              kekule->groups));
     }
     return {};
   }
