@@ -480,8 +480,13 @@ class SmilesWrite {
     } else if (random_ != nullptr) {
       start = atoms[random_->next() % atoms.size()];
     } else if (params_.canonical) {
-      start = *std::min_element(atoms.begin(), atoms.end(),
-                                [&](AtomId a, AtomId b) { return ranks[index(a)] < ranks[index(b)]; });
+      // The ranks are unsigned, so the first atom ranked 0, where there is one, is the first of the
+      // lowest: the scan stops there.
+      const auto first_zero = std::find_if(atoms.begin(), atoms.end(), [&](AtomId a) { return ranks[index(a)] == 0; });
+      start = first_zero != atoms.end() ? *first_zero
+                                        : *std::min_element(atoms.begin(), atoms.end(), [&](AtomId a, AtomId b) {
+                                            return ranks[index(a)] < ranks[index(b)];
+                                          });
     }
     std::vector<StereoGroupAnchor> anchors;
     if (params_.canonical && iso && copy_) {
