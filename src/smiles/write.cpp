@@ -513,7 +513,9 @@ class SmilesWrite {
                                         .stored_tags = passes.stored_tags};
       QM_TRY_VOID(prepare_fragment_stack(*copy_, stereo_in, passes.stereo_tables));
     }
-    FragmentText piece;
+    // Written in its place in the row (reserved for every fragment), not moved there when done: a
+    // failed write leaves a part of it, which the next write empties with the rest.
+    FragmentText& piece = texts_.emplace_back();
     if (f == 0 && storage_ != nullptr) {
       piece.text.swap(*storage_);
       piece.text.clear();
@@ -534,7 +536,6 @@ class SmilesWrite {
       passes.marked_positions.resize(n_);
       piece.bond_marks = written_bond_marks(working, piece, cx_marks_, passes.marked_positions);
     }
-    texts_.push_back(std::move(piece));
     return {};
   }
 
