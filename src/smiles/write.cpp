@@ -410,7 +410,7 @@ class SmilesWrite {
     // ring labels never pays for them.
     bool stereo_sized = false;
     std::vector<model::StereoGroup> own_groups;
-    StereoGroupsByAtom groups_by_atom;
+    std::optional<StereoGroupsByAtom> groups_by_atom;  // made only for a graph with stereo groups
     std::vector<types::ChiralTag> stored_tags;
     bool metal_free = false;
     std::vector<std::uint32_t> marked_positions;  // of the fragment's atoms in its text, when CX marked bonds
@@ -428,7 +428,7 @@ class SmilesWrite {
                   .stereo_tables = tables_.stereo,
                   .stereo_sized = false,
                   .own_groups = {},
-                  .groups_by_atom = {},
+                  .groups_by_atom = std::nullopt,
                   .stored_tags = {},
                   .metal_free = false,
                   .marked_positions = {}};
@@ -442,8 +442,10 @@ class SmilesWrite {
     }
     // Each pass of a fragment meets only that fragment's atoms, so one first-pass row serves them all.
     passes.first_pass_colors.assign(passes.state.colors.begin(), passes.state.colors.end());
-    if (!working.stereo_groups().empty())
+    if (!working.stereo_groups().empty()) {
       passes.own_groups.assign(working.stereo_groups().begin(), working.stereo_groups().end());
+      passes.groups_by_atom.emplace();
+    }
     if (cx_mode_ && params_.do_isomeric_smiles && copy_) passes.stored_tags = chiral_tags_of(working);
     // No step changes an element, so the first look at the atoms serves every fragment.
     passes.metal_free = metal_free_;
@@ -470,7 +472,7 @@ class SmilesWrite {
     if (!passes.own_groups.empty()) {
       const bool subset = f < subset_flags_.size() && subset_flags_[f] != 0;
       if (auto set = copy_->set_stereo_groups(
-              component_stereo_groups(working, passes.own_groups, atoms, subset, passes.groups_by_atom));
+              component_stereo_groups(working, passes.own_groups, atoms, subset, *passes.groups_by_atom));
           !set)
         return fail(SmilesWriteError::Model{set.error().message()});
     }
