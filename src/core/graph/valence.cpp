@@ -149,9 +149,10 @@ struct ValenceRowPair {
         if (hit == accepted.end() || *hit <= 0) return std::nullopt;
       }
     } else {
-      const auto hit = std::ranges::find_if(accepted, [](std::int32_t x) { return x < 0; });
-      const auto fit = std::ranges::find_if(accepted.begin(), hit, [&](std::int32_t x) { return x >= total; });
-      if (fit != hit) {
+      // The first value that reaches the total before the list's end marker (a negative value), in
+      // one scan: the first value that is either is the marker exactly when none before it fits.
+      const auto fit = std::ranges::find_if(accepted, [&](std::int32_t x) { return x < 0 || x >= total; });
+      if (fit != accepted.end() && *fit >= 0) {
         ih = static_cast<std::int32_t>(*fit - total);
       } else if (strict && accepted.back() != -1 && own.back() > 0) {
         return std::nullopt;
