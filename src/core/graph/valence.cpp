@@ -65,6 +65,12 @@ struct ValenceRowPair {
                                                                         std::int8_t charge) noexcept {
   ValenceRowPair rows{.own = table.find(z), .effective = nullptr, .effective_z = z};
   if (rows.own == nullptr) return rows;
+  // An uncharged atom's effective element is its own (a row exists only up to the last element),
+  // so its own row serves both.
+  if (charge == 0) {
+    rows.effective = rows.own;
+    return rows;
+  }
   if (!accepts_any(rows.own->valences)) {
     const int d = static_cast<int>(z) - static_cast<int>(charge);
     rows.effective_z = static_cast<std::uint8_t>(std::clamp(d, 0, static_cast<int>(types::k_max_atomic_number)));
