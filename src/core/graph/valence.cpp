@@ -326,19 +326,35 @@ constexpr std::size_t k_max_summed_bonds = std::size_t{1} << 24;
 // One pass over the bonds sums every atom at once, where each atom's walk of its adjacency row met
 // each bond twice. The sums are of halves, exact in any order, so they are the walk's. `summed` holds
 // one zeroed word an atom; the explicit-only pass asks no query flag, as it never reads it.
+// What a bond of each order adds at its begin and at its end, and the marks it sets on both (a bond
+// the plain path turns away, an aromatic order), made from the contribution table: one entry read a
+// bond.
+struct BondHalves {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  std::uint32_t flags = k_summed_bad;
+};
+constexpr auto k_bond_halves = [] {
+  std::array<BondHalves, k_contributions.size()> rows{};
+  for (std::size_t i = 0; i < k_contributions.size(); ++i) {
+    if (k_contributions[i].share == Share::Bad) continue;
+    rows[i].end = k_share_halves[i];
+    rows[i].begin = k_contributions[i].share == Share::Both ? k_share_halves[i] : 0;
+    rows[i].flags = static_cast<BondOrder>(i) == BondOrder::Aromatic ? k_summed_aromatic : 0;
+  }
+  return rows;
+}();
+// Any order past the table: turned away, as a bad order is.
+constexpr BondHalves k_unknown_order_halves{};
+
 template <bool NoteQueries>
 [[gnu::always_inline]] inline void sum_bond_halves(const ValenceGraph& graph, std::int32_t* summed) {
   for (const Bond& b : graph.bonds) {
     const auto order = static_cast<std::size_t>(b.order);
-    std::uint32_t begin_halves = 0, end_halves = 0;
-    std::uint32_t flags = 0;
-    if (order >= k_contributions.size() || k_contributions[order].share == Share::Bad) {
-      flags = k_summed_bad;
-    } else {
-      end_halves = k_share_halves[order];
-      begin_halves = k_contributions[order].share == Share::Both ? end_halves : 0;
-    }
-    if (b.is_aromatic || b.order == BondOrder::Aromatic) flags |= k_summed_aromatic;
+    const BondHalves& halves = order < k_bond_halves.size() ? k_bond_halves[order] : k_unknown_order_halves;
+    const std::uint32_t begin_halves = halves.begin, end_halves = halves.end;
+    std::uint32_t flags = halves.flags;
+    if (b.is_aromatic) flags |= k_summed_aromatic;
     if constexpr (NoteQueries) {
       if (!b.rare_fields.empty() && b.query()) flags |= k_summed_query;
     }
