@@ -98,6 +98,10 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
     return lenient;
   };
 
+  // The first pass's words taken once: the rows' stores below may alias the object's fields in
+  // this build, so asking it for each atom loaded them again.
+  const std::span<const std::uint64_t> words_then =
+      before != nullptr ? before->atom_words(checked != nullptr) : std::span<const std::uint64_t>{};
   // Only hydrogen counts change, through their own field, so the topology keeps its validation mark.
   for (std::uint64_t row = 0; row < n; ++row) {
     const model::Atom& a = copy.atom(AtomId{row});
@@ -115,8 +119,7 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
     }
     // An atom the stages between left alone keeps the values found then; where they need no
     // adjustment they go straight into the rows, without the computation's call.
-    const std::optional<AtomValence> kept =
-        before != nullptr ? before->unchanged(a.id, checked != nullptr) : std::nullopt;
+    const std::optional<AtomValence> kept = ValenceInputs::unchanged_in(words_then, a.id);
     if (kept && kept->implicit_hydrogens >= earlier) {
       ValenceRows& into = checked != nullptr ? strict_rows : out;
       into.explicit_valence[row] = kept->explicit_valence;
