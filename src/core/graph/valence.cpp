@@ -323,9 +323,6 @@ constexpr std::uint32_t k_summed_halves = k_summed_bad - 1;
 // A bond gives an end at most twelve halves, so up to this many bonds no sum reaches the flags.
 constexpr std::size_t k_max_summed_bonds = std::size_t{1} << 24;
 
-// One pass over the bonds sums every atom at once, where each atom's walk of its adjacency row met
-// each bond twice. The sums are of halves, exact in any order, so they are the walk's. `summed` holds
-// one zeroed word an atom; the explicit-only pass asks no query flag, as it never reads it.
 // What a bond of each order adds at its begin and at its end, and the marks it sets on both (a bond
 // the plain path turns away, an aromatic order), made from the contribution table: one entry read a
 // bond.
@@ -347,6 +344,9 @@ constexpr auto k_bond_halves = [] {
 // Any order past the table: turned away, as a bad order is.
 constexpr BondHalves k_unknown_order_halves{};
 
+// One pass over the bonds sums every atom at once, where each atom's walk of its adjacency row met
+// each bond twice. The sums are of halves, exact in any order, so they are the walk's. `summed` holds
+// one zeroed word an atom; the explicit-only pass asks no query flag, as it never reads it.
 template <bool NoteQueries>
 [[gnu::always_inline]] inline void sum_bond_halves(const ValenceGraph& graph, std::int32_t* summed) {
   for (const Bond& b : graph.bonds) {
