@@ -334,9 +334,14 @@ class SmilesWrite {
     }
     std::vector<std::uint32_t>& ranks = tables_.ranks;
     ranks.resize(n_);
-    std::vector<std::uint8_t> kekule_mask;
-    ComponentCopyTables kekule_tables;
-    StereoGroupsByAtom kekule_groups;
+    // The Kekule step's tables are made only for a write that asks for that form.
+    struct KekuleTables {
+      std::vector<std::uint8_t> mask;
+      ComponentCopyTables copies;
+      StereoGroupsByAtom groups;
+    };
+    std::optional<KekuleTables> kekule;
+    if (params_.do_kekule) kekule.emplace();
     FragmentRankWorkspace rank_workspace;
     for (std::size_t f = 0; f < fragments().size(); ++f) {
       const auto atoms = fragments()[f];
@@ -360,8 +365,8 @@ class SmilesWrite {
         for (AtomId a : atoms) early_->mutable_atom_field(a, &model::AtomProperties::atom_map) = saved_maps_[index(a)];
       }
       if (params_.do_kekule)
-        QM_TRY_VOID(
-            detail::kekulize_fragment(*early_, atoms, fragments().size(), kekule_mask, kekule_tables, kekule_groups));
+        QM_TRY_VOID(detail::kekulize_fragment(*early_, atoms, fragments().size(), kekule->mask, kekule->copies,
+                                              kekule->groups));
     }
     return {};
   }
@@ -405,7 +410,7 @@ class SmilesWrite {
     // ring labels never pays for them.
     bool stereo_sized = false;
     std::vector<model::StereoGroup> own_groups;
-    StereoGroupsByAtom groups_by_atom;
+    std::optional<StereoGroupsByAtom> groups_by_atom;  // made only for a graph with stereo groups
     std::vector<types::ChiralTag> stored_tags;
     bool metal_free = false;
     std::vector<std::uint32_t> marked_positions;  // of the fragment's atoms in its text, when CX marked bonds
@@ -423,7 +428,7 @@ class SmilesWrite {
                   .stereo_tables = tables_.stereo,
                   .stereo_sized = false,
                   .own_groups = {},
-                  .groups_by_atom = {},
+                  .groups_by_atom = std::nullopt,
                   .stored_tags = {},
                   .metal_free = false,
                   .marked_positions = {}};
@@ -437,8 +442,10 @@ class SmilesWrite {
     }
     // Each pass of a fragment meets only that fragment's atoms, so one first-pass row serves them all.
     passes.first_pass_colors.assign(passes.state.colors.begin(), passes.state.colors.end());
-    if (!working.stereo_groups().empty())
+    if (!working.stereo_groups().empty()) {
       passes.own_groups.assign(working.stereo_groups().begin(), working.stereo_groups().end());
+      passes.groups_by_atom.emplace();
+    }
     if (cx_mode_ && params_.do_isomeric_smiles && copy_) passes.stored_tags = chiral_tags_of(working);
     // No step changes an element, so the first look at the atoms serves every fragment.
     passes.metal_free = metal_free_;
@@ -465,7 +472,7 @@ class SmilesWrite {
     if (!passes.own_groups.empty()) {
       const bool subset = f < subset_flags_.size() && subset_flags_[f] != 0;
       if (auto set = copy_->set_stereo_groups(
-              component_stereo_groups(working, passes.own_groups, atoms, subset, passes.groups_by_atom));
+              component_stereo_groups(working, passes.own_groups, atoms, subset, *passes.groups_by_atom));
           !set)
         return fail(SmilesWriteError::Model{set.error().message()});
     }
@@ -475,8 +482,13 @@ class SmilesWrite {
     } else if (random_ != nullptr) {
       start = atoms[random_->next() % atoms.size()];
     } else if (params_.canonical) {
-      start = *std::min_element(atoms.begin(), atoms.end(),
-                                [&](AtomId a, AtomId b) { return ranks[index(a)] < ranks[index(b)]; });
+      // The ranks are unsigned, so the first atom ranked 0, where there is one, is the first of the
+      // lowest: the scan stops there.
+      const auto first_zero = std::find_if(atoms.begin(), atoms.end(), [&](AtomId a) { return ranks[index(a)] == 0; });
+      start = first_zero != atoms.end() ? *first_zero
+                                        : *std::min_element(atoms.begin(), atoms.end(), [&](AtomId a, AtomId b) {
+                                            return ranks[index(a)] < ranks[index(b)];
+                                          });
     }
     std::vector<StereoGroupAnchor> anchors;
     if (params_.canonical && iso && copy_) {
@@ -503,7 +515,9 @@ class SmilesWrite {
                                         .stored_tags = passes.stored_tags};
       QM_TRY_VOID(prepare_fragment_stack(*copy_, stereo_in, passes.stereo_tables));
     }
-    FragmentText piece;
+    // Written in its place in the row (reserved for every fragment), not moved there when done: a
+    // failed write leaves a part of it, which the next write empties with the rest.
+    FragmentText& piece = texts_.emplace_back();
     if (f == 0 && storage_ != nullptr) {
       piece.text.swap(*storage_);
       piece.text.clear();
@@ -524,7 +538,6 @@ class SmilesWrite {
       passes.marked_positions.resize(n_);
       piece.bond_marks = written_bond_marks(working, piece, cx_marks_, passes.marked_positions);
     }
-    texts_.push_back(std::move(piece));
     return {};
   }
 

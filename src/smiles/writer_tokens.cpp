@@ -379,10 +379,8 @@ struct TokenTables {
   std::vector<std::uint32_t> pending_release;
 };
 
-void append_label(TokenText& out, std::uint32_t label) {
-  if (label < 10) {
-    out += static_cast<char>('0' + label);
-  } else if (label < 100) {
+void append_long_label(TokenText& out, std::uint32_t label) {
+  if (label < 100) {
     out += '%';
     out += static_cast<char>('0' + label / 10);
     out += static_cast<char>('0' + label % 10);
@@ -390,6 +388,15 @@ void append_label(TokenText& out, std::uint32_t label) {
     out += "%(";
     append_number(out, label);
     out += ')';
+  }
+}
+
+// Inline: nearly every label is one digit, and the call cost more than writing it.
+[[gnu::always_inline]] inline void append_label(TokenText& out, std::uint32_t label) {
+  if (label < 10) {
+    out += static_cast<char>('0' + label);
+  } else {
+    append_long_label(out, label);
   }
 }
 
@@ -422,6 +429,9 @@ Result<void, SmilesWriteError> write_fragment_tokens(const model::Topology& t, c
   // Most entries write one or two characters, so the text seldom grows past this.
   written.reserve(written.size() + in.stack.size() + in.stack.size() / 2);
   TokenText out(written);
+  // Taken once: each character stored may alias the inputs, which would be loaded again.
+  const std::span<const std::string> atom_symbols = in.atom_symbols;
+  const std::span<const std::string> bond_symbols = in.bond_symbols;
   for (const TraversalStackEntry& e : in.stack) {
     switch (e.kind) {
       case TraversalEntryKind::Atom:
@@ -429,15 +439,15 @@ Result<void, SmilesWriteError> write_fragment_tokens(const model::Topology& t, c
           std::erase_if(labels, [r](const auto& l) { return l.first == r; });
         }
         pending_release.clear();
-        if (!in.atom_symbols.empty()) {
-          out += in.atom_symbols[index(e.atom)];
+        if (!atom_symbols.empty()) {
+          out += atom_symbols[index(e.atom)];
         } else {
           QM_TRY_VOID(append_atom(t, e.atom, in, defaults, out));
         }
         break;
       case TraversalEntryKind::Bond:
-        if (!in.bond_symbols.empty()) {
-          out += in.bond_symbols[index(e.bond)];
+        if (!bond_symbols.empty()) {
+          out += bond_symbols[index(e.bond)];
         } else {
           QM_TRY_VOID(append_bond(t, e.bond, e.atom, in, out));
         }

@@ -73,19 +73,10 @@ std::uint32_t symbol_hash(std::string_view text) noexcept {
 // (5000 per atom, 5000 * 5000 per ring-bond step, 33 * 5000 * 5000 for closures) are part of the
 // canonical text.
 // Inline: both passes key every candidate of every atom entered.
-[[gnu::always_inline]] inline std::int32_t candidate_key(const TraversalInputs& in, const model::Bond& bond,
-                                                         AtomId neighbor, bool closes_open_atom) {
-  if (in.random != nullptr) return static_cast<std::int32_t>(in.random->next());
-  if (!in.order_keys.empty() && !closes_open_atom) {
-    return in.order_keys[2 * index(bond.id) + (bond.end == neighbor ? 1 : 0)];
-  }
+// The key from the neighbour's rank and the bond's value `v`.
+[[gnu::always_inline]] inline std::int32_t rank_key(const TraversalInputs& in, const model::Bond& bond, AtomId neighbor,
+                                                    bool closes_open_atom, std::uint32_t v) {
   const std::uint32_t r = in.ranks[index(neighbor)];
-  std::uint32_t v = 0;
-  if (in.bond_symbols.empty()) {
-    v = 32u - static_cast<std::uint32_t>(bond.order);
-  } else {
-    v = symbol_hash(in.bond_symbols[index(bond.id)]) % 5000u;
-  }
   std::uint32_t key = r;
   if (closes_open_atom) {
     key = r - 825000000u + v * 5000u;
@@ -93,6 +84,27 @@ std::uint32_t symbol_hash(std::string_view text) noexcept {
     key = r + v * 25000000u;
   }
   return static_cast<std::int32_t>(key);
+}
+
+// The key of the canonical walk without bond symbols: the bond's value is its order's.
+[[gnu::always_inline]] inline std::int32_t order_key(const TraversalInputs& in, const model::Bond& bond,
+                                                     AtomId neighbor, bool closes_open_atom) {
+  return rank_key(in, bond, neighbor, closes_open_atom, 32u - static_cast<std::uint32_t>(bond.order));
+}
+
+// Whether every key is an `order_key`.
+bool keys_by_order(const TraversalInputs& in) noexcept {
+  return in.random == nullptr && in.order_keys.empty() && in.bond_symbols.empty();
+}
+
+[[gnu::always_inline]] inline std::int32_t candidate_key(const TraversalInputs& in, const model::Bond& bond,
+                                                         AtomId neighbor, bool closes_open_atom) {
+  if (in.random != nullptr) return static_cast<std::int32_t>(in.random->next());
+  if (!in.order_keys.empty() && !closes_open_atom) {
+    return in.order_keys[2 * index(bond.id) + (bond.end == neighbor ? 1 : 0)];
+  }
+  if (in.bond_symbols.empty()) return order_key(in, bond, neighbor, closes_open_atom);
+  return rank_key(in, bond, neighbor, closes_open_atom, symbol_hash(in.bond_symbols[index(bond.id)]) % 5000u);
 }
 
 // Insertion sort keeps equal keys in adjacency order for short lists; the order of equal keys in
@@ -569,6 +581,7 @@ Result<void, SmilesWriteError> closure_pass(const Topology& topology, const Trav
   }
   bool stable = keep != nullptr;
   const bool all_in_play = in.bonds_in_play.empty();
+  const bool by_order = keys_by_order(in);
   std::uint32_t used = 0;  // list entries written
   std::size_t depth = 0;
   std::uint32_t next = static_cast<std::uint32_t>(index(start));
@@ -579,13 +592,25 @@ Result<void, SmilesWriteError> closure_pass(const Topology& topology, const Trav
       entering = false;
       color[next] = 1;
       const std::uint32_t b = used;
+      const std::uint32_t row_begin = next < rows ? offsets[next] : 0;
       const std::uint32_t row_end = next < rows ? offsets[next + 1] : 0;
-      for (std::uint32_t i = next < rows ? offsets[next] : 0; i < row_end; ++i) {
-        const model::AdjacencyEntry& e = entries[i];
-        const auto bond = static_cast<std::uint32_t>(index(e.bond));
-        if (bond == next_in || (!all_in_play && in.bonds_in_play[bond] == 0)) continue;
-        const bool grey = color[index(e.neighbor)] == 1;
-        lists[used++] = {make_candidate(candidate_key(in, bonds[bond], e.neighbor, grey), e), grey};
+      // The loop is written twice, for the canonical walk's keys and for any keys, so that the
+      // first does not ask at every neighbour which keys it takes.
+      const auto list = [&](auto key_of) {
+        for (std::uint32_t i = row_begin; i < row_end; ++i) {
+          const model::AdjacencyEntry& e = entries[i];
+          const auto bond = static_cast<std::uint32_t>(index(e.bond));
+          if (bond == next_in || (!all_in_play && in.bonds_in_play[bond] == 0)) continue;
+          const bool grey = color[index(e.neighbor)] == 1;
+          lists[used++] = {make_candidate(key_of(bonds[bond], e.neighbor, grey), e), grey};
+        }
+      };
+      if (by_order) {
+        list([&](const model::Bond& bond, AtomId neighbor, bool grey) { return order_key(in, bond, neighbor, grey); });
+      } else {
+        list([&](const model::Bond& bond, AtomId neighbor, bool grey) {
+          return candidate_key(in, bond, neighbor, grey);
+        });
       }
       sort_candidates(std::span<ClosureCandidate>(lists + b, used - b));
       stable &= used - b <= k_stable_sorted;

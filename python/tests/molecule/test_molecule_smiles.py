@@ -251,6 +251,22 @@ def test_random_smiles_seeding():
     assert m.to_random_smiles(3, 0) == m.to_random_smiles(3, 7)
 
 
+# A seed's spellings are the same texts from one release to the next, whichever reader made the
+# molecule: those of ring systems, where the walk draws which ring bonds it closes as well as its
+# first atom and the order of its branches.
+@pytest.mark.parametrize("smiles, spellings", [
+    ("c1ccc2ccccc2c1", ["c1ccc2c(cccc2)c1", "c1c2c(cccc2)ccc1", "c1ccc2c(cccc2)c1", "c1cc2ccccc2cc1"]),
+    ("C1CC2CCC1C2", ["C12CCC(CC2)C1", "C1CC2CCC1C2", "C12CC(CC1)CC2", "C1CC2CC1CC2"]),
+    ("C12C3C4C1C5C2C3C45",
+     ["C12C3C4C5C3C1C5C24", "C12C3C4C1C1C4C3C12", "C12C3C4C5C(C41)C2C35", "C12C3C4C5C(C14)C2C53"]),
+])
+def test_random_smiles_of_a_seed_stay_the_same(smiles, spellings):
+    m = Molecule.from_smiles(smiles)
+    assert m.to_random_smiles(4, 5) == spellings
+    assert Molecule.from_sdf(m.to_sdf_with_params(_V3000)).to_random_smiles(4, 5) == spellings
+    assert {Molecule.from_smiles(s).to_smiles() for s in spellings} == {m.to_smiles()}
+
+
 @pytest.mark.parametrize("count, seed, error, text", [
     (-1, 7, OverflowError, None),
     (1, 4294967296, OverflowError, "out of range integral type conversion attempted"),
