@@ -120,8 +120,13 @@ TEST(LegacyStereo, FlagsTheAtomsTheChiralityTestAccepts) {
       "CC[S+](C)CCC",  // sulfonium
       "CCS(C)CCC",     // a plain sulfide is not a centre
       "CC[Se](=O)C",
-      "C[N+](F)(Cl)CC",  // four-connected nitrogen
-      "CN(CC)CCC",       // three-connected nitrogen outside rings
+      "CC[Se+](C)CCC",
+      "CCS(=O)[O-]",       // a sulfinate's two oxygens are one ligand, whatever sulfur's own rule says
+      "C[N+](F)(Cl)CC",    // four-connected nitrogen
+      "CN(CC)CCC",         // three-connected nitrogen outside rings
+      "CCN1CC1",           // ... held by a three-membered ring
+      "OC1CN2CCC1C(C)C2",  // ... at a bridgehead
+      "CN1CC(=O)N(C)C1",   // ... conjugated in a ring
       "C[Si](F)(Cl)Br",
       "[O-]C(F)CC.[Na+]",
       "CC(O)(F)C#N",
