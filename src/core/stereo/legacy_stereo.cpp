@@ -961,9 +961,19 @@ Result<std::vector<AtomId>, StereoPerceptionError> clean_up(model::Topology& top
     }
   }
 
+  // One look at the bonds tells which of the three steps below can change anything: most molecules
+  // have no double bond of unknown configuration, no direction and no atropisomer axis. The first
+  // step only takes directions and stereo away, so what the look saw for the other two still holds.
+  bool unknown_double = false, directed = false, axis = false;
+  for (const model::Bond& bond : topology.bonds()) {
+    unknown_double |= (bond.order == BondOrder::Double) & (bond.stereo == BondStereo::Any);
+    directed |= bond.direction != BondDirection::None;
+    axis |= is_atropisomer(bond.stereo);
+  }
+
   const model::Adjacency& adjacency = topology.adjacency();
   const std::uint64_t bond_count = topology.bond_count();
-  for (std::uint64_t b = 0; b < bond_count; ++b) {
+  for (std::uint64_t b = 0; unknown_double && b < bond_count; ++b) {
     const model::Bond& row = topology.bond(BondId{b});
     if (row.order != BondOrder::Double || row.stereo != BondStereo::Any) continue;
     if (adjacency.degree(row.begin) != 1 && adjacency.degree(row.end) != 1) continue;
@@ -972,10 +982,9 @@ Result<std::vector<AtomId>, StereoPerceptionError> clean_up(model::Topology& top
     topology.clear_bond_stereo(BondId{b});
   }
 
-  clear_meaningless_bond_directions(topology);
+  if (directed) clear_meaningless_bond_directions(topology);
 
-  const auto bonds = topology.bonds();
-  if (std::ranges::any_of(bonds, [](const model::Bond& b) { return is_atropisomer(b.stereo); })) {
+  if (axis) {
     auto groups = update_atropisomer_stereo_groups(topology);
     if (!groups) return fail(StereoPerceptionError::Atropisomer{std::move(groups).error()});
     if (auto set = topology.set_stereo_groups(*std::move(groups)); !set)

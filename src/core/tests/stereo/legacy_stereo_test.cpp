@@ -476,6 +476,20 @@ TEST(LegacyStereoCleanup, DropsAnyFromTerminalDoubleBonds) {
   EXPECT_EQ(perceive(std::move(alkene), true, false).bonds()[1].stereo, BondStereo::Any);
 }
 
+// The clean-up names an atropisomer axis in the stereo groups by its bond, where a group held the
+// axis atoms; a molecule without an axis keeps its groups as they are.
+TEST(LegacyStereoCleanup, PutsAnAxisInItsGroupsByItsBond) {
+  model::Topology t = topology_of("CC=CC=CC");
+  const BondId axis{2};
+  ASSERT_EQ(t.bonds()[2].begin, AtomId{2});
+  EXPECT_TRUE(t.edit_bond(axis, [&](model::Bond& row) { row.stereo = BondStereo::AtropCcw; }));
+  EXPECT_TRUE(t.set_stereo_groups({model::StereoGroup{.atoms = {AtomId{2}, AtomId{3}}}}));
+  const model::Topology cleaned = perceive(std::move(t), true, false);
+  ASSERT_EQ(cleaned.stereo_groups().size(), 1u);
+  EXPECT_TRUE(cleaned.stereo_groups()[0].atoms.empty());
+  EXPECT_EQ(cleaned.stereo_groups()[0].bonds, std::vector<BondId>{axis});
+}
+
 TEST(ClearMeaninglessBondDirections, WedgesBetweenUntaggedAtoms) {
   model::Topology t = topology_of("CC(C)CC");
   t.mutable_bond_field(BondId{0}, &model::Bond::direction) = BondDirection::BeginWedge;
