@@ -24,9 +24,7 @@ int stereo_read_status(PyResult<void> done) {
   return -1;
 }
 
-// A named tuple: made on first access, as making it imports `collections`, a millisecond and more
-// of an import that most programs never pay otherwise.
-PyResult<PyRef> make_tetrahedral_stereo_tuple() {
+PyResult<void> add_tetrahedral_stereo_tuple(PyObject* module) {
   PyRef keywords = PyRef::steal(PyDict_New());
   if (!keywords) return fail(PyError::fetch());
   QM_PY_TRY(PyRef module_name, to_python("quillmere"));
@@ -39,11 +37,7 @@ PyResult<PyRef> make_tetrahedral_stereo_tuple() {
   if (!args) return fail(PyError::fetch());
   PyRef cls = PyRef::steal(PyObject_Call(namedtuple.get(), args.get(), keywords.get()));
   if (!cls) return fail(PyError::fetch());
-  return cls;
-}
-
-PyResult<void> build_tetrahedral_stereo_tuple(PyObject* module, std::string_view) {
-  QM_PY_TRY_VOID(lazy_value(module, "TetrahedralStereo", make_tetrahedral_stereo_tuple));
+  if (add_module_attribute(module, "TetrahedralStereo", cls.get()) < 0) return fail(PyError::fetch());
   return {};
 }
 
@@ -90,7 +84,7 @@ int register_stereo_read_items(PyObject* module) {
     if (add_class_step(module, *cell) < 0) return -1;
   }
   if (stereo_read_status(add_group_exception_classes(module, k_stereo_read_group)) < 0) return -1;
-  return stereo_read_status(add_lazy_attribute(module, "TetrahedralStereo", build_tetrahedral_stereo_tuple));
+  return stereo_read_status(add_tetrahedral_stereo_tuple(module));
 }
 
 namespace bodies {

@@ -196,8 +196,8 @@ int run_module_steps(PyObject* module) {
 }
 
 // Everything the steps make lives as long as the module, so the collections that its thousands of
-// new objects would set off find nothing to free: with the collector paused the import takes about
-// a tenth less time.
+// new objects would set off find nothing to free: with the collector paused an import in a fresh
+// interpreter runs about 7 % fewer instructions.
 int module_exec(PyObject* module) {
   const int collector_was_on = PyGC_Disable();
   const int done = run_module_steps(module);

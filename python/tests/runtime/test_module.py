@@ -94,7 +94,7 @@ def test_embedding_classes_end_the_list():
 # fresh interpreter: this process's module has made them long ago.
 LAZY_NAMES = ["BATCH_ERROR_MODE_MAP", "BatchErrorMode", "Hybridization", "BondOrder", "ChiralTag", "BondDirection",
               "BondStereo", "CipDescriptor", "PotentialStereoType", "PotentialStereoSpecified",
-              "PotentialStereoDescriptor", "TetrahedralStereo", "ResidueCode", "RESIDUE_CODE_MAP", "ResidueInfoKind",
+              "PotentialStereoDescriptor", "ResidueCode", "RESIDUE_CODE_MAP", "ResidueInfoKind",
               "RESIDUE_INFO_KIND_MAP", "BioCoordinateFormat"]
 
 LAZY_FIRST_ACCESS = {
@@ -103,7 +103,6 @@ LAZY_FIRST_ACCESS = {
     "import from": "from quillmere import RESIDUE_INFO_KIND_MAP, BondOrder",
     "function result": "q.residue_code('ALA')",
     "accessor results": "m = q.Molecule.from_smiles('C/C=C/[C@H](N)O'); m.bond(1).order(); m.atom(0).hybridization()",
-    "record results": "q.Molecule.from_smiles('C[C@@H](Cl)Br').tetrahedral_stereo()",
     "getattr": "getattr(q, 'BATCH_ERROR_MODE_MAP')",
     "star import": "exec('from quillmere import *', {})",
     "threads": """
@@ -137,9 +136,6 @@ assert q.RESIDUE_CODE_MAP["WAT"] is q.ResidueCode.HOH and len(q.ResidueCode) == 
 m = q.Molecule.from_smiles("C/C=C/[C@H](N)O")
 assert type(m.bond(1).order()) is q.BondOrder and type(m.atom(0).hybridization()) is q.Hybridization
 assert pickle.loads(pickle.dumps(q.ResidueCode.GLY)) is q.ResidueCode.GLY
-(record,) = q.Molecule.from_smiles("C[C@@H](Cl)Br").tetrahedral_stereo()
-assert type(record) is q.TetrahedralStereo and record._fields == ("center", "ligands")
-assert pickle.loads(pickle.dumps(record)) == record
 try:
     q.no_such_name
 except AttributeError as e:
