@@ -60,10 +60,9 @@ constexpr std::uint32_t k_unknown_count = std::numeric_limits<std::uint32_t>::ma
 // `degree_plus_total_hydrogens` of an atom in range where it cannot fail, for rows checked to
 // hold one value per atom, with the atom's row length `degree`: unknown where the checked count
 // would fail (an implicit count beyond one byte, a degree past 16 bits).
-[[nodiscard]] std::uint32_t quick_connections(const Topology& topology, const ValenceRows& rows, std::uint64_t i,
+[[nodiscard]] std::uint32_t quick_connections(const model::Atom& a, std::int32_t implicit_row_value,
                                               std::size_t degree) noexcept {
-  const model::Atom& a = topology.atom(AtomId{i});
-  const std::int32_t implicit = a.properties.no_implicit ? 0 : rows.implicit_hydrogens[i];
+  const std::int32_t implicit = a.properties.no_implicit ? 0 : implicit_row_value;
   if (implicit < 0 || implicit > 127 || degree > (std::size_t{1} << 16)) return k_unknown_count;
   return static_cast<std::uint32_t>(degree) + a.properties.explicit_hydrogens + static_cast<std::uint32_t>(implicit);
 }
@@ -72,9 +71,8 @@ constexpr std::uint32_t k_unknown_count = std::numeric_limits<std::uint32_t>::ma
 // connection count `connections` (or unknown): 1 or 0, or -1 where a step could fail or the pi
 // electrons were not handed on, which the checked test then settles and reports.
 [[nodiscard]] std::int8_t quick_candidate(const Topology& topology, const ValenceRows& rows, const PeriodicTable& table,
-                                          std::uint64_t i, std::uint32_t connections,
+                                          const model::Atom& a, std::uint64_t i, std::uint32_t connections,
                                           std::span<const std::int32_t> pi_electrons) noexcept {
-  const model::Atom& a = topology.atom(AtomId{i});
   const std::uint8_t z = a.element.atomic_number();
   const ElementRow* element = table.find(z);
   if (element == nullptr) return -1;
@@ -144,50 +142,54 @@ constexpr std::uint32_t k_unknown_count = std::numeric_limits<std::uint32_t>::ma
   // So are the connection counts, asked for each neighbour of every conjugation start.
   std::vector<std::uint32_t>& counted = tables->counted;
   counted.resize(atom_count);
+  std::vector<std::int8_t>& verdict = tables->verdict;
+  verdict.resize(atom_count);
+  // Both settled in one pass over the atoms, each atom's verdict from its own count. The rows are
+  // read through locals: a byte store may alias anything in this build, so through the vectors each
+  // store would make the loop load their addresses again.
+  std::uint32_t* const counts = counted.data();
+  std::int8_t* const verdicts = verdict.data();
+  const std::span<const model::Atom> atoms = topology.atoms();
+  const std::int32_t* const implicit = rows.implicit_hydrogens.data();
+  const PeriodicTable& table = periodic_table();
   // The row lengths from the table's row starts: a valid topology's table has one per atom and one
   // past the last.
   const std::span<const std::uint32_t> row_starts = topology.adjacency().offsets();
-  if (row_starts.size() == atom_count + 1) {
-    for (std::uint64_t i = 0; i < atom_count; ++i) {
-      counted[i] = quick_connections(topology, rows, i, row_starts[i + 1] - row_starts[i]);
-    }
-  } else {
-    for (std::uint64_t i = 0; i < atom_count; ++i) {
-      counted[i] = quick_connections(topology, rows, i, topology.neighbors(AtomId{i}).size());
-    }
-  }
-  std::vector<std::int8_t>& verdict = tables->verdict;
-  verdict.resize(atom_count);
-  const PeriodicTable& table = periodic_table();
+  const bool starts_per_atom = row_starts.size() == atom_count + 1;
   for (std::uint64_t i = 0; i < atom_count; ++i) {
-    verdict[i] = quick_candidate(topology, rows, table, i, counted[i], pi_electrons);
+    const std::size_t degree =
+        starts_per_atom ? row_starts[i + 1] - row_starts[i] : topology.neighbors(AtomId{i}).size();
+    const std::uint32_t c = quick_connections(atoms[i], implicit[i], degree);
+    counts[i] = c;
+    verdicts[i] = quick_candidate(topology, rows, table, atoms[i], i, c, pi_electrons);
   }
   const auto candidate = [&](AtomId a) -> Result<bool, ConjugationError> {
-    if (index(a) < atom_count && verdict[index(a)] >= 0) return verdict[index(a)] != 0;
+    if (index(a) < atom_count && verdicts[index(a)] >= 0) return verdicts[index(a)] != 0;
     QM_TRY(const bool c, candidate_test(topology, rows, a, pi_electrons, true));
-    verdict[index(a)] = c ? 1 : 0;
+    verdicts[index(a)] = c ? 1 : 0;
     return c;
   };
   const auto connections_of = [&](AtomId a) -> Result<std::uint32_t, ConjugationError> {
-    if (index(a) < atom_count && counted[index(a)] != k_unknown_count) return counted[index(a)];
+    if (index(a) < atom_count && counts[index(a)] != k_unknown_count) return counts[index(a)];
     QM_TRY(const std::uint32_t c, degree_plus_total_hydrogens(topology, rows.implicit_hydrogens, a));
-    if (index(a) < atom_count) counted[index(a)] = c;
+    if (index(a) < atom_count) counts[index(a)] = c;
     return c;
   };
   // The settled verdict of an atom in range, without the checked test's call.
   const auto settled = [&](AtomId a) noexcept -> std::int8_t {
-    return index(a) < atom_count ? verdict[index(a)] : std::int8_t{-1};
+    return index(a) < atom_count ? verdicts[index(a)] : std::int8_t{-1};
   };
 
+  std::uint8_t* const flag = flags.data();
   for (std::uint64_t i = 0; i < atom_count; ++i) {
     const AtomId a{i};
-    std::int8_t starts = verdict[i];
+    std::int8_t starts = verdicts[i];
     if (starts < 0) {
       QM_TRY(const bool c, candidate(a));
       starts = c ? 1 : 0;
     }
     if (starts == 0) continue;
-    std::uint32_t connections = counted[i];
+    std::uint32_t connections = counts[i];
     if (connections == k_unknown_count) {
       QM_TRY(connections, connections_of(a));
     }
@@ -217,7 +219,7 @@ constexpr std::uint32_t k_unknown_count = std::numeric_limits<std::uint32_t>::ma
         }
         if (index(other.bond) >= bond_count) return fail(ConjugationError::BondOutOfRange{other.bond, bond_count});
         // A count settled before is read without the checked count's `Result`.
-        std::uint32_t c_connections = counted[index(other.neighbor)];
+        std::uint32_t c_connections = counts[index(other.neighbor)];
         if (c_connections == k_unknown_count) {
           QM_TRY(c_connections, connections_of(other.neighbor));
         }
@@ -228,8 +230,8 @@ constexpr std::uint32_t k_unknown_count = std::numeric_limits<std::uint32_t>::ma
           c_candidate = c ? 1 : 0;
         }
         if (c_candidate == 0) continue;
-        flags[index(e.bond)] = 1;
-        flags[index(other.bond)] = 1;
+        flag[index(e.bond)] = 1;
+        flag[index(other.bond)] = 1;
       }
     }
   }
@@ -243,7 +245,8 @@ constexpr std::uint32_t k_unknown_count = std::numeric_limits<std::uint32_t>::ma
                                                                    ConjugatedFlags& flags, bool rows_checked = false) {
   QM_TRY_VOID(check_inputs(topology, rows, validated, rows_checked));
   flags.resize(topology.bond_count());
-  for (const model::Bond& b : topology.bonds()) flags[index(b.id)] = b.is_aromatic ? 1 : 0;
+  std::uint8_t* const flag = flags.data();
+  for (const model::Bond& b : topology.bonds()) flag[index(b.id)] = b.is_aromatic ? 1 : 0;
   return apply_rule(topology, rows, flags, pi_electrons);
 }
 

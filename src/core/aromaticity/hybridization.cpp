@@ -84,7 +84,8 @@ constexpr std::uint8_t k_last_counted_element = 88;
 // otherwise, and the checked count runs, so its failures and their order stay its own. `degree`
 // is the atom's row length and `unconnected` the bonds of its row that `gives_no_connection`.
 [[nodiscard, gnu::always_inline]] inline std::optional<std::int32_t> quick_orbital_count(
-    const model::Atom& a, std::uint64_t i, const ValenceRows& rows, const PeriodicTable& table, std::int32_t total,
+    const model::Atom& a, std::uint64_t i, std::span<const std::int32_t> explicit_valence,
+    std::span<const std::int32_t> implicit_hydrogens, const PeriodicTable& table, std::int32_t total,
     std::size_t degree, std::int32_t unconnected) noexcept {
   constexpr std::int32_t k_small = 1 << 16;
   if (total < -k_small || total > k_small || degree > static_cast<std::size_t>(k_small)) return std::nullopt;
@@ -92,11 +93,10 @@ constexpr std::uint8_t k_last_counted_element = 88;
   const std::uint8_t z = a.element.atomic_number();
   if (z < 2) return n;
   const ElementRow* element = table.find(z);
-  if (element == nullptr || i >= rows.explicit_valence.size() || i >= rows.implicit_hydrogens.size())
-    return std::nullopt;
+  if (element == nullptr || i >= explicit_valence.size() || i >= implicit_hydrogens.size()) return std::nullopt;
   const std::int32_t outer = element->outer_electrons;
-  const std::int32_t ev = rows.explicit_valence[i];
-  const std::int32_t ih = rows.implicit_hydrogens[i];
+  const std::int32_t ev = explicit_valence[i];
+  const std::int32_t ih = implicit_hydrogens[i];
   const auto small = [](std::int32_t v) { return v >= -k_small && v <= k_small; };
   if (!small(outer) || !small(ev) || !small(ih)) return std::nullopt;
   const std::int32_t tv = ev + ih;
@@ -155,12 +155,19 @@ template <class Conjugated>
   const platform::ThreadScratch<HybridizationTables> tables(atom_count > platform::k_kept_atoms);
   std::vector<std::uint8_t>& marks = tables->marks;
   marks.assign(atom_count, 0);
+  // The rows through locals: a byte store may alias anything in this build, so through the vectors
+  // each store would make the loops load their addresses again.
+  std::uint8_t* const mark = marks.data();
+  Hybridization* const into = out.data();
+  const std::span<const model::Atom> atoms = topology.atoms();
+  const std::span<const std::int32_t> explicit_valence = rows.explicit_valence;
+  const std::span<const std::int32_t> implicit_hydrogens = rows.implicit_hydrogens;
   for (const model::Bond& b : topology.bonds()) {
-    if (gives_no_connection(b, b.begin)) marks[index(b.begin)] |= k_has_unconnected_bond;
-    if (gives_no_connection(b, b.end)) marks[index(b.end)] |= k_has_unconnected_bond;
+    if (gives_no_connection(b, b.begin)) mark[index(b.begin)] |= k_has_unconnected_bond;
+    if (gives_no_connection(b, b.end)) mark[index(b.end)] |= k_has_unconnected_bond;
     if (conjugated(b.id)) {
-      marks[index(b.begin)] |= k_has_conjugated_bond;
-      marks[index(b.end)] |= k_has_conjugated_bond;
+      mark[index(b.begin)] |= k_has_conjugated_bond;
+      mark[index(b.end)] |= k_has_conjugated_bond;
     }
   }
   // The row lengths read from the table's row starts: a valid topology's table has one per atom and
@@ -170,11 +177,11 @@ template <class Conjugated>
   const PeriodicTable& table = periodic_table();
   for (std::uint64_t i = 0; i < atom_count; ++i) {
     const AtomId atom{i};
-    const model::Atom& a = topology.atom(atom);
+    const model::Atom& a = atoms[i];
     if (a.element.atomic_number() == 0) continue;
     const std::size_t degree = starts_per_atom ? starts[i + 1] - starts[i] : topology.neighbors(atom).size();
     std::int32_t d = 0;
-    if (const std::optional<std::int32_t> quick = quick_total_degree(a, degree, rows.implicit_hydrogens[i])) {
+    if (const std::optional<std::int32_t> quick = quick_total_degree(a, degree, implicit_hydrogens[i])) {
       d = *quick;
     } else {
       QM_TRY(d, total_degree(topology, rows, atom));
@@ -182,16 +189,17 @@ template <class Conjugated>
     // An atom without a tag (nearly every one) has nothing for the tag to settle.
     if (a.properties.chiral_tag != ChiralTag::Unspecified) {
       if (const auto tagged = from_stereo_tag(a.properties.chiral_tag, d)) {
-        out[i] = *tagged;
+        into[i] = *tagged;
         continue;
       }
     }
     std::int32_t n = d;
     if (a.element.atomic_number() <= k_last_counted_element) {
-      const std::int32_t unconnected = (marks[i] & k_has_unconnected_bond) != 0 && degree <= (std::size_t{1} << 16)
+      const std::int32_t unconnected = (mark[i] & k_has_unconnected_bond) != 0 && degree <= (std::size_t{1} << 16)
                                            ? unconnected_bonds(topology, atom)
                                            : 0;
-      if (const std::optional<std::int32_t> quick = quick_orbital_count(a, i, rows, table, d, degree, unconnected)) {
+      if (const std::optional<std::int32_t> quick =
+              quick_orbital_count(a, i, explicit_valence, implicit_hydrogens, table, d, degree, unconnected)) {
         n = *quick;
       } else {
         QM_TRY(n, orbital_count(topology, rows, atom, d));
@@ -200,25 +208,25 @@ template <class Conjugated>
     switch (n) {
       case 0:
       case 1:
-        out[i] = Hybridization::S;
+        into[i] = Hybridization::S;
         break;
       case 2:
-        out[i] = Hybridization::Sp;
+        into[i] = Hybridization::Sp;
         break;
       case 3:
-        out[i] = Hybridization::Sp2;
+        into[i] = Hybridization::Sp2;
         break;
       case 4:
-        out[i] = d <= 3 && (marks[i] & k_has_conjugated_bond) != 0 ? Hybridization::Sp2 : Hybridization::Sp3;
+        into[i] = d <= 3 && (mark[i] & k_has_conjugated_bond) != 0 ? Hybridization::Sp2 : Hybridization::Sp3;
         break;
       case 5:
-        out[i] = Hybridization::Sp3d;
+        into[i] = Hybridization::Sp3d;
         break;
       case 6:
-        out[i] = Hybridization::Sp3d2;
+        into[i] = Hybridization::Sp3d2;
         break;
       default:
-        out[i] = Hybridization::Unspecified;
+        into[i] = Hybridization::Unspecified;
         break;
     }
   }

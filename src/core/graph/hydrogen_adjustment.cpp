@@ -76,15 +76,14 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
   // The atom's values as the adjustment needs them. With the strict rows asked for, the strict
   // computation goes first: where it succeeds its values are the lenient ones (strict mode only
   // adds failures), so the lenient one runs only where it fails.
-  // `first`: the atom's row is still as the stages before left it.
+  // `kept`: the values the first pass found, where the atom's row is still as the stages before
+  // left it and they still hold.
   const auto compute = [&](const model::Atom& atom, AtomValence& slot,
-                           bool first) -> Result<AtomValence, ValenceError> {
-    if (first && before != nullptr) {
-      if (const std::optional<AtomValence> kept = before->unchanged(atom.id, checked != nullptr)) {
-        pending.reset();
-        slot = *kept;
-        return slot;
-      }
+                           const std::optional<AtomValence>& kept) -> Result<AtomValence, ValenceError> {
+    if (kept) {
+      pending.reset();
+      slot = *kept;
+      return slot;
     }
     if (checked == nullptr) return valence_of(atom.id, slot, false);
     pending.reset();
@@ -99,6 +98,10 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
     return lenient;
   };
 
+  // The first pass's words taken once: the rows' stores below may alias the object's fields in
+  // this build, so asking it for each atom loaded them again.
+  const std::span<const std::uint64_t> words_then =
+      before != nullptr ? before->atom_words(checked != nullptr) : std::span<const std::uint64_t>{};
   // Only hydrogen counts change, through their own field, so the topology keeps its validation mark.
   for (std::uint64_t row = 0; row < n; ++row) {
     const model::Atom& a = copy.atom(AtomId{row});
@@ -116,17 +119,15 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
     }
     // An atom the stages between left alone keeps the values found then; where they need no
     // adjustment they go straight into the rows, without the computation's call.
-    if (before != nullptr) {
-      if (const std::optional<AtomValence> kept = before->unchanged(a.id, checked != nullptr);
-          kept && kept->implicit_hydrogens >= earlier) {
-        ValenceRows& into = checked != nullptr ? strict_rows : out;
-        into.explicit_valence[row] = kept->explicit_valence;
-        into.implicit_hydrogens[row] = kept->implicit_hydrogens;
-        continue;
-      }
+    const std::optional<AtomValence> kept = ValenceInputs::unchanged_in(words_then, a.id);
+    if (kept && kept->implicit_hydrogens >= earlier) {
+      ValenceRows& into = checked != nullptr ? strict_rows : out;
+      into.explicit_valence[row] = kept->explicit_valence;
+      into.implicit_hydrogens[row] = kept->implicit_hydrogens;
+      continue;
     }
     AtomValence slot;
-    auto now = compute(a, slot, true);
+    auto now = compute(a, slot, kept);
     if (!now) return valence_error(std::move(now).error());
     const std::int32_t ih = now->implicit_hydrogens;
 
@@ -139,7 +140,7 @@ Result<ValenceRows, errors::ExplicitHydrogenError> adjust_hydrogens_in_place(
       copy.mutable_atom_field(AtomId{row}, &model::AtomProperties::explicit_hydrogens) =
           static_cast<std::uint8_t>(grown);
       // Only the explicit valence is recomputed; the row keeps the count before the change.
-      now = compute(a, slot, false);
+      now = compute(a, slot, std::nullopt);
       if (!now) return valence_error(std::move(now).error());
     }
     if (checked != nullptr) {

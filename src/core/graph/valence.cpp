@@ -65,6 +65,12 @@ struct ValenceRowPair {
                                                                         std::int8_t charge) noexcept {
   ValenceRowPair rows{.own = table.find(z), .effective = nullptr, .effective_z = z};
   if (rows.own == nullptr) return rows;
+  // An uncharged atom's effective element is its own (a row exists only up to the last element),
+  // so its own row serves both.
+  if (charge == 0) {
+    rows.effective = rows.own;
+    return rows;
+  }
   if (!accepts_any(rows.own->valences)) {
     const int d = static_cast<int>(z) - static_cast<int>(charge);
     rows.effective_z = static_cast<std::uint8_t>(std::clamp(d, 0, static_cast<int>(types::k_max_atomic_number)));
@@ -149,9 +155,10 @@ struct ValenceRowPair {
         if (hit == accepted.end() || *hit <= 0) return std::nullopt;
       }
     } else {
-      const auto hit = std::ranges::find_if(accepted, [](std::int32_t x) { return x < 0; });
-      const auto fit = std::ranges::find_if(accepted.begin(), hit, [&](std::int32_t x) { return x >= total; });
-      if (fit != hit) {
+      // The first value that reaches the total before the list's end marker (a negative value), in
+      // one scan: the first value that is either is the marker exactly when none before it fits.
+      const auto fit = std::ranges::find_if(accepted, [&](std::int32_t x) { return x < 0 || x >= total; });
+      if (fit != accepted.end() && *fit >= 0) {
         ih = static_cast<std::int32_t>(*fit - total);
       } else if (strict && accepted.back() != -1 && own.back() > 0) {
         return std::nullopt;
@@ -316,6 +323,27 @@ constexpr std::uint32_t k_summed_halves = k_summed_bad - 1;
 // A bond gives an end at most twelve halves, so up to this many bonds no sum reaches the flags.
 constexpr std::size_t k_max_summed_bonds = std::size_t{1} << 24;
 
+// What a bond of each order adds at its begin and at its end, and the marks it sets on both (a bond
+// the plain path turns away, an aromatic order), made from the contribution table: one entry read a
+// bond.
+struct BondHalves {
+  std::uint32_t begin = 0;
+  std::uint32_t end = 0;
+  std::uint32_t flags = k_summed_bad;
+};
+constexpr auto k_bond_halves = [] {
+  std::array<BondHalves, k_contributions.size()> rows{};
+  for (std::size_t i = 0; i < k_contributions.size(); ++i) {
+    if (k_contributions[i].share == Share::Bad) continue;
+    rows[i].end = k_share_halves[i];
+    rows[i].begin = k_contributions[i].share == Share::Both ? k_share_halves[i] : 0;
+    rows[i].flags = static_cast<BondOrder>(i) == BondOrder::Aromatic ? k_summed_aromatic : 0;
+  }
+  return rows;
+}();
+// Any order past the table: turned away, as a bad order is.
+constexpr BondHalves k_unknown_order_halves{};
+
 // One pass over the bonds sums every atom at once, where each atom's walk of its adjacency row met
 // each bond twice. The sums are of halves, exact in any order, so they are the walk's. `summed` holds
 // one zeroed word an atom; the explicit-only pass asks no query flag, as it never reads it.
@@ -323,15 +351,10 @@ template <bool NoteQueries>
 [[gnu::always_inline]] inline void sum_bond_halves(const ValenceGraph& graph, std::int32_t* summed) {
   for (const Bond& b : graph.bonds) {
     const auto order = static_cast<std::size_t>(b.order);
-    std::uint32_t begin_halves = 0, end_halves = 0;
-    std::uint32_t flags = 0;
-    if (order >= k_contributions.size() || k_contributions[order].share == Share::Bad) {
-      flags = k_summed_bad;
-    } else {
-      end_halves = k_share_halves[order];
-      begin_halves = k_contributions[order].share == Share::Both ? end_halves : 0;
-    }
-    if (b.is_aromatic || b.order == BondOrder::Aromatic) flags |= k_summed_aromatic;
+    const BondHalves& halves = order < k_bond_halves.size() ? k_bond_halves[order] : k_unknown_order_halves;
+    const std::uint32_t begin_halves = halves.begin, end_halves = halves.end;
+    std::uint32_t flags = halves.flags;
+    if (b.is_aromatic) flags |= k_summed_aromatic;
     if constexpr (NoteQueries) {
       if (!b.rare_fields.empty() && b.query()) flags |= k_summed_query;
     }

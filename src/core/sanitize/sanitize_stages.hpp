@@ -56,13 +56,20 @@ class ValenceInputs {
   /// Finds the atoms of `now` (valid) whose row and bonds all read as they did.
   void compare(const model::Topology& now) noexcept;
 
-  /// The values found then for `atom`, when the last `compare` found it unchanged: what a pass in
-  /// the mode `strict` gives for it now, since the same inputs give the same values and a strict
-  /// success gives the lenient values.
-  [[nodiscard]] std::optional<AtomValence> unchanged(AtomId atom, bool strict) const noexcept {
+  /// The atoms' words `unchanged_in` reads for a pass in the mode `strict`: none where the last
+  /// `compare` holds for no atom. A loop over the atoms takes them once.
+  [[nodiscard]] std::span<const std::uint64_t> atom_words(bool strict) const noexcept {
+    if (!usable_ || (strict && !strict_)) return {};
+    return {words_.data(), static_cast<std::size_t>(atom_count_)};
+  }
+  /// The values found then for `atom`, read from the words `atom_words` gave, when the last
+  /// `compare` found it unchanged: what a pass in that mode gives for it now, since the same inputs
+  /// give the same values and a strict success gives the lenient values.
+  [[nodiscard]] static std::optional<AtomValence> unchanged_in(std::span<const std::uint64_t> words,
+                                                               AtomId atom) noexcept {
     const std::uint64_t i = index(atom);
-    if (!usable_ || (strict && !strict_) || i >= atom_count_) return std::nullopt;
-    const std::uint64_t then = words_[i];
+    if (i >= words.size()) return std::nullopt;
+    const std::uint64_t then = words[i];
     if ((then & k_same_atom) == 0) return std::nullopt;
     return AtomValence{.explicit_valence = static_cast<std::int8_t>(then >> k_explicit_shift & 0xff),
                        .implicit_hydrogens = static_cast<std::int8_t>(then >> k_implicit_shift & 0xff)};
