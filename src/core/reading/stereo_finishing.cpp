@@ -182,11 +182,12 @@ Result<void, ClosingStereoError> close_read_stereo_in_place(model::Topology& top
 
   // Atoms whose bracket hydrogen the perception may turn implicit, if their tag goes.
   std::vector<AtomId> candidates;
+  bool any_tetrahedral = false;
   for (const model::Atom& atom : topology.atoms()) {
     const auto& p = atom.properties;
-    if ((p.chiral_tag == ChiralTag::TetrahedralCw || p.chiral_tag == ChiralTag::TetrahedralCcw) &&
-        p.explicit_hydrogens == 1 && p.formal_charge == 0 && !p.is_aromatic)
-      candidates.push_back(atom.id);
+    if (p.chiral_tag != ChiralTag::TetrahedralCw && p.chiral_tag != ChiralTag::TetrahedralCcw) continue;
+    any_tetrahedral = true;
+    if (p.explicit_hydrogens == 1 && p.formal_charge == 0 && !p.is_aromatic) candidates.push_back(atom.id);
   }
 
   // A cage's bridgeheads have one configuration between them: those left unmarked beside a marked one
@@ -194,9 +195,11 @@ Result<void, ClosingStereoError> close_read_stereo_in_place(model::Topology& top
   // A member the record marks unknown (a wavy bond) leaves the whole cage unknown. The couplings hang
   // on the graph, its hydrogens and its rings, not on the tags, and the perception drops no bracket
   // hydrogen before its last clean-up: the completion and every clean-up find them once between them.
+  // A cage is open only beside a tagged member: most molecules read have no tag at all.
   KnownCouplings couplings;
-  for (const auto& [a, tag] : cage_members_left_open(topology, valence->implicit_hydrogens, *rings, true, &couplings))
-    topology.mutable_atom_field(a, &model::AtomProperties::chiral_tag) = tag;
+  if (any_tetrahedral)
+    for (const auto& [a, tag] : cage_members_left_open(topology, valence->implicit_hydrogens, *rings, true, &couplings))
+      topology.mutable_atom_field(a, &model::AtomProperties::chiral_tag) = tag;
 
   // The forced assignment (cleaning and flagging) on the topology where it is.
   std::optional<SourceRingInfo> ring_cache;

@@ -711,21 +711,36 @@ Result<IndexRows, RingError> ring_bond_lists(const NeighborSource& neighbors, co
   return out;
 }
 
+namespace {
+// The rings through a tested atom's ring bonds, reused from atom to atom: the stereo perception
+// asks this of ring nitrogens in every molecule read.
+struct TouchingRings {
+  std::vector<std::uint64_t> rings;
+};
+}  // namespace
+
 bool is_bridgehead_atom(const model::Topology& topology, AtomId atom, const SourceRingInfo& rings) {
   const auto row = topology.neighbors(atom);
   if (row.size() < 3 || !rings.initialized()) return false;
   const MemberRows members = rings.bond_members();
-  std::vector<std::uint64_t> ring_bonds;
+  std::size_t ring_bonds = 0, listed = 0;
   for (const model::AdjacencyEntry& e : row) {
     const std::uint64_t b = index(e.bond);
-    if (b < members.row_count() && !members.row(b).empty()) ring_bonds.push_back(b);
+    if (b >= members.row_count()) continue;
+    const std::size_t through = members.row(b).size();
+    ring_bonds += through != 0 ? 1 : 0;
+    listed += through;
   }
-  if (ring_bonds.size() < 3) return false;
+  if (ring_bonds < 3) return false;
   // Only the rings through one of the atom's ring bonds take part, on either side of a pair: the
   // member rows name them, so the other rings of the molecule are never compared.
-  std::vector<std::uint64_t> touching;
-  for (std::uint64_t b : ring_bonds) {
-    for (std::uint64_t r : members.row(b)) touching.push_back(r);
+  const platform::ThreadScratch<TouchingRings> scratch(listed > platform::k_kept_rows);
+  std::vector<std::uint64_t>& touching = scratch->rings;
+  touching.clear();
+  for (const model::AdjacencyEntry& e : row) {
+    const std::uint64_t b = index(e.bond);
+    if (b < members.row_count())
+      for (std::uint64_t r : members.row(b)) touching.push_back(r);
   }
   std::ranges::sort(touching);
   touching.erase(std::unique(touching.begin(), touching.end()), touching.end());

@@ -611,9 +611,52 @@ Result<BondPassOutcome, DoubleBondStereoError> bond_pass(model::Topology& topolo
 // The chirality test on a validated topology, whose adjacency matches its bonds, so that no bond of
 // an atom's row can miss the atom. Most atoms are turned away by their degree and hydrogen count
 // alone; what needs a row the valences may lack (the hydrogens, a sulfur's valence) or the rings
-// (a nitrogen) is left to the checked test, which also reports what it cannot read. No call and no
-// result to carry: the perception asks this of nearly every atom.
-enum class CentreVerdict : std::uint8_t { No, Yes, Checked };
+// (a nitrogen) is left to the checked test, which also reports what it cannot read; a nitrogen,
+// sulfur or selenium with three centre bonds and no hydrogen has passed every step of that test but
+// its element's own rule, which is all it is asked. No call and no result to carry: the perception
+// asks this of nearly every atom.
+enum class CentreVerdict : std::uint8_t { No, Yes, Checked, ByElement };
+
+// The last step of the chirality test: an atom with three centre bonds, no hydrogen and no twin
+// ligands holds a centre by its element's rule.
+Result<bool, StereoPerceptionError> element_holds_centre(const model::Topology& topology, const ValenceRows& valence,
+                                                         const SourceRingInfo& rings, AtomId atom_id) {
+  const model::Atom& atom = topology.atom(atom_id);
+  switch (atom.element.atomic_number()) {
+    case 7: {
+      // Pyramidal nitrogen inverts quickly unless a small ring or a bridgehead holds it. A small
+      // bicycle holds it even with its lone pair conjugated (Troger's base), which a three-membered
+      // ring does not. A bridgehead has three ring bonds at least; most nitrogens (amides, amines in
+      // a chain or one ring) have fewer, and counting them spares both tests' lists.
+      const MemberRows members = rings.bond_members();
+      std::uint32_t ring_bonds = 0;
+      for (const model::AdjacencyEntry& e : topology.neighbors(atom_id)) {
+        const std::uint64_t b = index(e.bond);
+        if (b < members.row_count() && !members.row(b).empty()) ++ring_bonds;
+      }
+      const bool may_bridge = ring_bonds >= 3;
+      if (may_bridge && is_small_bicycle_bridgehead(topology, atom_id, rings)) return true;
+      if (atom.properties.hybridization != types::Hybridization::Sp3) return false;
+      for (const model::AdjacencyEntry& e : topology.neighbors(atom_id))
+        if (topology.bond(e.bond).is_conjugated) return false;
+      return rings.is_atom_in_ring_of_size(index(atom_id), 3) ||
+             (may_bridge && is_bridgehead_atom(topology, atom_id, rings));
+    }
+    case 15:
+    case 33:
+      return true;
+    case 16:
+    case 34: {
+      const auto v = row_entry(valence.explicit_valence, index(atom_id));
+      if (!v)
+        return fail(StereoPerceptionError::Valence{ValenceError::ExplicitValenceCacheNotInitialized{.atom = atom_id}});
+      if (*v == 4) return true;
+      return *v == 3 && atom.properties.formal_charge == 1;
+    }
+    default:
+      return false;
+  }
+}
 
 [[gnu::always_inline]] inline CentreVerdict quick_centre_verdict(const model::Topology& topology,
                                                                  std::span<const std::int32_t> implicit, AtomId id) {
@@ -652,7 +695,7 @@ enum class CentreVerdict : std::uint8_t { No, Yes, Checked };
     }
     return CentreVerdict::Yes;
   }
-  if (s_se_or_n) return CentreVerdict::Checked;
+  if (s_se_or_n) return CentreVerdict::ByElement;
   return p_or_as ? CentreVerdict::Yes : CentreVerdict::No;
 }
 
@@ -700,6 +743,8 @@ Result<AtomPassOutcome, StereoPerceptionError> atom_pass(model::Topology& topolo
       bool possible = verdict == CentreVerdict::Yes;
       if (verdict == CentreVerdict::Checked) {
         QM_TRY(possible, legacy_chirality_possible(topology, valence, rings, id));
+      } else if (verdict == CentreVerdict::ByElement) {
+        QM_TRY(possible, element_holds_centre(topology, valence, rings, id));
       }
       if (!possible) continue;
     }
@@ -777,40 +822,7 @@ Result<bool, StereoPerceptionError> legacy_chirality_possible(const model::Topol
     }
     return true;
   }
-  switch (z) {
-    case 7: {
-      // Pyramidal nitrogen inverts quickly unless a small ring or a bridgehead holds it. A small
-      // bicycle holds it even with its lone pair conjugated (Troger's base), which a three-membered
-      // ring does not. A bridgehead has three ring bonds at least; most nitrogens (amides, amines in
-      // a chain or one ring) have fewer, and counting them spares both tests' lists.
-      const MemberRows members = rings.bond_members();
-      std::uint32_t ring_bonds = 0;
-      for (const model::AdjacencyEntry& e : topology.neighbors(atom_id)) {
-        const std::uint64_t b = index(e.bond);
-        if (b < members.row_count() && !members.row(b).empty()) ++ring_bonds;
-      }
-      const bool may_bridge = ring_bonds >= 3;
-      if (may_bridge && is_small_bicycle_bridgehead(topology, atom_id, rings)) return true;
-      if (atom.properties.hybridization != types::Hybridization::Sp3) return false;
-      for (const model::AdjacencyEntry& e : topology.neighbors(atom_id))
-        if (topology.bond(e.bond).is_conjugated) return false;
-      return rings.is_atom_in_ring_of_size(index(atom_id), 3) ||
-             (may_bridge && is_bridgehead_atom(topology, atom_id, rings));
-    }
-    case 15:
-    case 33:
-      return true;
-    case 16:
-    case 34: {
-      const auto v = row_entry(valence.explicit_valence, index(atom_id));
-      if (!v)
-        return fail(StereoPerceptionError::Valence{ValenceError::ExplicitValenceCacheNotInitialized{.atom = atom_id}});
-      if (*v == 4) return true;
-      return *v == 3 && atom.properties.formal_charge == 1;
-    }
-    default:
-      return false;
-  }
+  return element_holds_centre(topology, valence, rings, atom_id);
 }
 
 std::vector<std::uint64_t> collect_atom_degrees(const model::Adjacency& adjacency, std::uint64_t first,
@@ -949,9 +961,19 @@ Result<std::vector<AtomId>, StereoPerceptionError> clean_up(model::Topology& top
     }
   }
 
+  // One look at the bonds tells which of the three steps below can change anything: most molecules
+  // have no double bond of unknown configuration, no direction and no atropisomer axis. The first
+  // step only takes directions and stereo away, so what the look saw for the other two still holds.
+  bool unknown_double = false, directed = false, axis = false;
+  for (const model::Bond& bond : topology.bonds()) {
+    unknown_double |= (bond.order == BondOrder::Double) & (bond.stereo == BondStereo::Any);
+    directed |= bond.direction != BondDirection::None;
+    axis |= is_atropisomer(bond.stereo);
+  }
+
   const model::Adjacency& adjacency = topology.adjacency();
   const std::uint64_t bond_count = topology.bond_count();
-  for (std::uint64_t b = 0; b < bond_count; ++b) {
+  for (std::uint64_t b = 0; unknown_double && b < bond_count; ++b) {
     const model::Bond& row = topology.bond(BondId{b});
     if (row.order != BondOrder::Double || row.stereo != BondStereo::Any) continue;
     if (adjacency.degree(row.begin) != 1 && adjacency.degree(row.end) != 1) continue;
@@ -960,10 +982,9 @@ Result<std::vector<AtomId>, StereoPerceptionError> clean_up(model::Topology& top
     topology.clear_bond_stereo(BondId{b});
   }
 
-  clear_meaningless_bond_directions(topology);
+  if (directed) clear_meaningless_bond_directions(topology);
 
-  const auto bonds = topology.bonds();
-  if (std::ranges::any_of(bonds, [](const model::Bond& b) { return is_atropisomer(b.stereo); })) {
+  if (axis) {
     auto groups = update_atropisomer_stereo_groups(topology);
     if (!groups) return fail(StereoPerceptionError::Atropisomer{std::move(groups).error()});
     if (auto set = topology.set_stereo_groups(*std::move(groups)); !set)
@@ -1057,6 +1078,8 @@ Result<void, StereoPerceptionError> assign_stereochemistry_legacy(model::Topolog
       has_possible_atom = verdict == CentreVerdict::Yes;
       if (verdict == CentreVerdict::Checked) {
         QM_TRY(has_possible_atom, legacy_chirality_possible(topology, valence, *rings, atom.id));
+      } else if (verdict == CentreVerdict::ByElement) {
+        QM_TRY(has_possible_atom, element_holds_centre(topology, valence, *rings, atom.id));
       }
       if (has_possible_atom) no_centre_before = index(atom.id);
     }

@@ -120,8 +120,13 @@ TEST(LegacyStereo, FlagsTheAtomsTheChiralityTestAccepts) {
       "CC[S+](C)CCC",  // sulfonium
       "CCS(C)CCC",     // a plain sulfide is not a centre
       "CC[Se](=O)C",
-      "C[N+](F)(Cl)CC",  // four-connected nitrogen
-      "CN(CC)CCC",       // three-connected nitrogen outside rings
+      "CC[Se+](C)CCC",
+      "CCS(=O)[O-]",       // a sulfinate's two oxygens are one ligand, whatever sulfur's own rule says
+      "C[N+](F)(Cl)CC",    // four-connected nitrogen
+      "CN(CC)CCC",         // three-connected nitrogen outside rings
+      "CCN1CC1",           // ... held by a three-membered ring
+      "OC1CN2CCC1C(C)C2",  // ... at a bridgehead
+      "CN1CC(=O)N(C)C1",   // ... conjugated in a ring
       "C[Si](F)(Cl)Br",
       "[O-]C(F)CC.[Na+]",
       "CC(O)(F)C#N",
@@ -469,6 +474,20 @@ TEST(LegacyStereoCleanup, DropsAnyFromTerminalDoubleBonds) {
   model::Topology alkene = topology_of("CC=CC");
   EXPECT_TRUE(alkene.edit_bond(BondId{1}, [&](model::Bond& row) { row.stereo = BondStereo::Any; }));
   EXPECT_EQ(perceive(std::move(alkene), true, false).bonds()[1].stereo, BondStereo::Any);
+}
+
+// The clean-up names an atropisomer axis in the stereo groups by its bond, where a group held the
+// axis atoms; a molecule without an axis keeps its groups as they are.
+TEST(LegacyStereoCleanup, PutsAnAxisInItsGroupsByItsBond) {
+  model::Topology t = topology_of("CC=CC=CC");
+  const BondId axis{2};
+  ASSERT_EQ(t.bonds()[2].begin, AtomId{2});
+  EXPECT_TRUE(t.edit_bond(axis, [&](model::Bond& row) { row.stereo = BondStereo::AtropCcw; }));
+  EXPECT_TRUE(t.set_stereo_groups({model::StereoGroup{.atoms = {AtomId{2}, AtomId{3}}}}));
+  const model::Topology cleaned = perceive(std::move(t), true, false);
+  ASSERT_EQ(cleaned.stereo_groups().size(), 1u);
+  EXPECT_TRUE(cleaned.stereo_groups()[0].atoms.empty());
+  EXPECT_EQ(cleaned.stereo_groups()[0].bonds, std::vector<BondId>{axis});
 }
 
 TEST(ClearMeaninglessBondDirections, WedgesBetweenUntaggedAtoms) {
