@@ -51,9 +51,13 @@ struct PrefixScan {
   std::uint64_t length = 0;             // bonds that passed both checks
   std::optional<AdjacencyError> error;  // the failure of bond `length`, if any
   bool ids_are_positions = true;        // every prefix bond's id equals its position
+  bool rows_plain = false;              // see `Adjacency::build_for_validation`
 };
 
-// `offsets` holds n + 1 zeros on entry.
+// `offsets` holds n + 1 zeros on entry. `Look` also notes, for validation, whether a bond could
+// fail the row checks the table does not make (a self-loop, reference atoms or a stereo that needs
+// them), reading the row while it is at hand.
+template <bool Look>
 PrefixScan scan_bonds(std::uint64_t n, std::span<const Bond> bonds, std::uint32_t* offsets) {
   const std::uint64_t m = bonds.size();
   PrefixScan scan;
@@ -61,15 +65,31 @@ PrefixScan scan_bonds(std::uint64_t n, std::span<const Bond> bonds, std::uint32_
   // table of first positions is needed only from the first bond whose id differs, and then holds
   // the positions of the bonds before it.
   std::uint64_t k = 0;
+  bool unusual = false;
+  // The stereo values ORed: Cis and Trans set the bit of 4, as only the two atropisomer values do
+  // besides them, so a clear bit says no bond is Cis or Trans (the bit set only asks for the checks).
+  static_assert((std::uint8_t(BondStereo::Cis) & std::uint8_t(BondStereo::Trans) & 4U) != 0);
+  static_assert(((std::uint8_t(BondStereo::None) | std::uint8_t(BondStereo::Any) | std::uint8_t(BondStereo::Z) |
+                  std::uint8_t(BondStereo::E)) &
+                 4U) == 0);
+  std::uint32_t stereos = 0;
   for (; k < m; ++k) {
     const Bond& b = bonds[k];
     const std::uint64_t u = index(b.begin), v = index(b.end);
     if (u >= n || v >= n || index(b.id) != k) break;
     ++offsets[u + 1];
     ++offsets[v + 1];
+    // Reference atoms live in the rare fields, so a bond without them has none.
+    if constexpr (Look) {
+      unusual |= (u == v) | !b.rare_fields.empty();
+      stereos |= static_cast<std::uint8_t>(b.stereo);
+    }
   }
   scan.length = k;
-  if (k == m) return scan;
+  if (k == m) {
+    scan.rows_plain = !unusual && (stereos & 4U) == 0;
+    return scan;
+  }
   // Ids below m sit in a flat table; larger ids, which only broken input has, go to a hash map so
   // a huge id cannot make the table huge.
   ScratchRow<std::uint64_t, 128> first_pos(m, k_none);
@@ -187,13 +207,13 @@ Result<Adjacency, AdjacencyError> Adjacency::build(std::uint64_t atom_count, std
   return build_rows(atom_count, bonds, true);
 }
 
-Result<Adjacency, AdjacencyError> Adjacency::build_for_validation(std::uint64_t atom_count,
-                                                                  std::span<const Bond> bonds) {
-  return build_rows(atom_count, bonds, false);
+Result<Adjacency, AdjacencyError> Adjacency::build_for_validation(std::uint64_t atom_count, std::span<const Bond> bonds,
+                                                                  bool* rows_plain) {
+  return build_rows(atom_count, bonds, false, rows_plain);
 }
 
 Result<Adjacency, AdjacencyError> Adjacency::build_rows(std::uint64_t atom_count, std::span<const Bond> bonds,
-                                                        bool with_ids) {
+                                                        bool with_ids, bool* rows_plain) {
   // A topology's rows cannot reach these counts in memory; a caller that gets here is broken.
   if (atom_count > k_max_atoms) too_large("atom count", atom_count);
   if (bonds.size() > k_max_entries / 2) too_large("bond count", bonds.size());
@@ -205,7 +225,8 @@ Result<Adjacency, AdjacencyError> Adjacency::build_rows(std::uint64_t atom_count
   // is made once its size is known.
   const std::uint64_t n = atom_count;
   ScratchRow<std::uint32_t, 129> work(n + 1, 0);
-  const PrefixScan scan = scan_bonds(n, bonds, &work[0]);
+  const PrefixScan scan =
+      rows_plain != nullptr ? scan_bonds<true>(n, bonds, &work[0]) : scan_bonds<false>(n, bonds, &work[0]);
   std::uint32_t largest = 0;
   for (std::uint64_t a = 0; a < n; ++a) {
     largest = std::max(largest, work[a + 1]);
@@ -222,6 +243,7 @@ Result<Adjacency, AdjacencyError> Adjacency::build_rows(std::uint64_t atom_count
         .begin = AtomId{lo}, .end = AtomId{hi}, .first_bond = bonds[repeat.first].id, .second_bond = b.id});
   }
   if (scan.error) return fail(*scan.error);
+  if (rows_plain != nullptr) *rows_plain = scan.rows_plain;
 
   if (with_ids && !scan.ids_are_positions) {
     for (AdjacencyEntry& e : entries) {

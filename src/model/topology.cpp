@@ -70,8 +70,9 @@ Result<void, TopologyError> check_atoms(std::span<const Atom> atoms, std::uint64
   for (std::uint64_t i = first; i < n; ++i) {
     const Atom& a = atoms[i];
     if (index(a.id) != i) return fail(TopologyError::AtomIdMismatch{.position = i, .id = a.id});
-    // Nearly no atom has an order; the call is made for those that do.
-    if (a.properties.template_attachment_order() != nullptr) [[unlikely]]
+    // Nearly no atom has an order, and an atom without rare fields has none; the call is made for
+    // those that do.
+    if (!a.properties.rare_fields.empty() && a.properties.template_attachment_order() != nullptr) [[unlikely]]
       QM_TRY_VOID(check_template_order(a, n));
   }
   return {};
@@ -208,22 +209,23 @@ Result<void, TopologyError> check_parts(const Topology::Parts& parts, AdjacencyR
 Result<Topology, TopologyError> Topology::from_parts(std::vector<Atom> atoms, std::vector<Bond> bonds,
                                                      std::vector<SubstanceGroup> substance_groups,
                                                      std::vector<StereoGroup> stereo_groups) {
-  auto adjacency = Adjacency::build_for_validation(atoms.size(), bonds);
+  bool rows_plain = false;
+  auto adjacency = Adjacency::build_for_validation(atoms.size(), bonds, &rows_plain);
   if (!adjacency) return fail(from_adjacency_error(adjacency.error()));
-  Parts parts{std::move(atoms), std::move(bonds), *std::move(adjacency), std::move(substance_groups),
-              std::move(stereo_groups)};
   // The table was just built from these bonds, which it refused for ends out of range and repeated
   // pairs, and its entries name bonds by position: once the rows pass (ids are positions among
   // them), replaying the build against it cannot fail, so validation checks the rows alone, in
-  // the order of `check_parts`, and the bonds without their ends.
-  const std::uint64_t n = parts.atoms.size();
-  const std::uint64_t m = parts.bonds.size();
-  QM_TRY_VOID(check_atoms(parts.atoms));
-  QM_TRY_VOID(check_built_bonds(parts.bonds, n));
-  if (auto groups = check_substance_groups(parts.substance_groups, n, m); !groups)
-    return fail(from_issue(groups.error()));
-  QM_TRY_VOID(check_stereo_groups(parts.stereo_groups, n, m));
-  return Topology(std::move(parts));
+  // the order of `check_parts`, and the bonds without their ends. The build's scan read every
+  // bond's id and ends already: when it saw no bond that could fail them (`rows_plain`), the bond
+  // checks would pass, and they run only otherwise.
+  const std::uint64_t n = atoms.size();
+  const std::uint64_t m = bonds.size();
+  QM_TRY_VOID(check_atoms(atoms));
+  if (!rows_plain) QM_TRY_VOID(check_built_bonds(bonds, n));
+  if (auto groups = check_substance_groups(substance_groups, n, m); !groups) return fail(from_issue(groups.error()));
+  QM_TRY_VOID(check_stereo_groups(stereo_groups, n, m));
+  return Topology(std::move(atoms), std::move(bonds), *std::move(adjacency), std::move(substance_groups),
+                  std::move(stereo_groups));
 }
 
 Result<Topology, TopologyError> Topology::from_parts(Parts parts) {

@@ -375,6 +375,8 @@ TEST(TopologyFromParts, RowsTheBuildPassesAreRefusedAsValidationRefusesThem) {
        "bond 2 stereo reference 5 is out of range for 5 atoms"},
       {"trans without references", [](auto& p) { p.bonds[1].stereo = BondStereo::Trans; },
        "bond 1 stereo Trans requires stereo atom references"},
+      {"last bond cis without references", [](auto& p) { p.bonds[3].stereo = BondStereo::Cis; },
+       "bond 3 stereo Cis requires stereo atom references"},
       {"an earlier id before a later self-loop",
        [](auto& p) {
          p.bonds[1].id = BondId{8};

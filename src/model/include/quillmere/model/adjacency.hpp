@@ -134,11 +134,16 @@ class Adjacency {
   friend class WideBondEnds;
   /// As `build`, for a topology that is validated next: when the bond ids are not the positions the
   /// entries keep the positions, since that validation refuses the topology whatever its table holds
-  /// (and an id need not fit 32 bits).
+  /// (and an id need not fit 32 bits). When `rows_plain` is given, a table built sets it to whether
+  /// every bond's id is its position and no bond is a self-loop, has reference atoms or rare fields,
+  /// or a Cis, Trans or atropisomer stereo: then no bond can fail the row checks validation makes
+  /// after the table.
   [[nodiscard]] static Result<Adjacency, errors::AdjacencyError> build_for_validation(std::uint64_t atom_count,
-                                                                                      std::span<const Bond> bonds);
+                                                                                      std::span<const Bond> bonds,
+                                                                                      bool* rows_plain = nullptr);
   [[nodiscard]] static Result<Adjacency, errors::AdjacencyError> build_rows(std::uint64_t atom_count,
-                                                                            std::span<const Bond> bonds, bool with_ids);
+                                                                            std::span<const Bond> bonds, bool with_ids,
+                                                                            bool* rows_plain = nullptr);
 
   /// A table of `offset_count` row starts and `entry_count` entries, both left for the caller to
   /// write; counts of zero allocate nothing.

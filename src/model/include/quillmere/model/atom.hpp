@@ -107,6 +107,8 @@ struct AtomRareFields {
 class AtomRareFieldsBox {
  public:
   [[nodiscard]] const AtomRareFields& get() const noexcept { return box_ ? *box_ : k_defaults; }
+  /// Whether every field is at its default (no block is held).
+  [[nodiscard]] bool empty() const noexcept { return !box_; }
 
   /// Changes the fields through `edit`; the block is given back when they are all defaults again.
   template <class Edit>

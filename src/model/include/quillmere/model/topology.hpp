@@ -191,9 +191,13 @@ class Topology {
 
     Held() = default;
     explicit Held(Parts&& parts)
-        : atoms(std::move(parts.atoms)), bonds(std::move(parts.bonds)), adjacency(std::move(parts.adjacency)) {
-      if (!parts.substance_groups.empty() || !parts.stereo_groups.empty()) {
-        groups = Groups{std::move(parts.substance_groups), std::move(parts.stereo_groups)};
+        : Held(std::move(parts.atoms), std::move(parts.bonds), std::move(parts.adjacency),
+               std::move(parts.substance_groups), std::move(parts.stereo_groups)) {}
+    Held(std::vector<Atom>&& atom_rows, std::vector<Bond>&& bond_rows, Adjacency&& table,
+         std::vector<SubstanceGroup>&& substance_groups, std::vector<StereoGroup>&& stereo_groups)
+        : atoms(std::move(atom_rows)), bonds(std::move(bond_rows)), adjacency(std::move(table)) {
+      if (!substance_groups.empty() || !stereo_groups.empty()) {
+        groups = Groups{std::move(substance_groups), std::move(stereo_groups)};
       }
     }
     Groups& edit_groups() {
@@ -223,8 +227,14 @@ class Topology {
                                                                       std::optional<TemplateAttachmentOrder> saved);
   [[nodiscard]] Result<void, errors::TopologyError> check_edited_bond(EdgeKey key);
 
-  // Parts that passed `validate_topology`.
-  explicit Topology(Parts parts) : p_(std::move(parts)) {}
+  // Parts that passed `validate_topology`, moved into the held rows once (a value parameter would
+  // move them twice).
+  explicit Topology(Parts&& parts) : p_(std::move(parts)) {}
+  // The same parts as they come to `from_parts`, straight into the held rows.
+  Topology(std::vector<Atom>&& atoms, std::vector<Bond>&& bonds, Adjacency&& adjacency,
+           std::vector<SubstanceGroup>&& substance_groups, std::vector<StereoGroup>&& stereo_groups)
+      : p_(std::move(atoms), std::move(bonds), std::move(adjacency), std::move(substance_groups),
+           std::move(stereo_groups)) {}
 
   Held p_;
 };
