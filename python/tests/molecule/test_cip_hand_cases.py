@@ -1,8 +1,9 @@
 """CIP centres worked by hand (tests/data/cip_hand_cases.smi: spiro and ring-fused quaternary
 centres, r/s centres in rings) through every road a molecule takes: SMILES in several atom orders,
-Mol blocks V2000 and V3000 with 2D coordinates, and an SD record with a 3D conformer. Every label is
-the hand-worked one, no atom gets another, and the mirror image gets the mirror labels. The centres
-that only rule 6 decides follow, with the labels of the published validation suite."""
+Mol blocks V2000 and V3000 with 2D coordinates, the archive, and an SD record with a 3D conformer
+(read with and without its hydrogens). Every label is the hand-worked one, no atom gets another, and
+the mirror image gets the mirror labels. The centres that only rule 6 decides follow, with the
+labels of the published validation suite."""
 import itertools
 
 import pytest
@@ -47,8 +48,20 @@ def embedded(m):
     return q.Molecule.from_sdf(conformer.to_sdf()).without_hydrogens()
 
 
+def embedded_with_hydrogens(m):
+    """The 3D SD record read with its hydrogens kept as atoms (they follow the heavy atoms)."""
+    conformer = m.with_hydrogens().with_3d_conformer(q.EmbedParams(random_seed=42))
+    return q.Molecule.from_sdf_with_params(conformer.to_sdf(), q.SdfReadParams(remove_hydrogens=False))
+
+
 # Each road keeps the atom order it is given, so its labels compare atom by atom.
-ROADS = [("V2000", mol_block(q.SdfFormat.V2000)), ("V3000", mol_block(q.SdfFormat.V3000)), ("3D SD", embedded)]
+ROADS = [
+    ("V2000", mol_block(q.SdfFormat.V2000)),
+    ("V3000", mol_block(q.SdfFormat.V3000)),
+    ("archive", lambda m: q.Molecule.from_binary(m.to_binary())),
+    ("3D SD", embedded),
+    ("3D SD with hydrogens", embedded_with_hydrogens),
+]
 
 
 @pytest.mark.parametrize("case", CASES, ids=[c.id for c in CASES])
@@ -68,8 +81,8 @@ def test_every_reading_gives_the_hand_worked_labels(case):
 def test_the_mirror_image_gets_the_mirror_labels(case):
     image = q.Molecule.from_smiles(mirror(case.smiles))
     expected = {a: REFLECTED[letter] for a, letter in case.labels.items()}
-    assert labels(image) == expected
-    assert labels(mol_block(q.SdfFormat.V2000)(image)) == expected
+    got = {"SMILES": labels(image)} | {road: labels(through(image)) for road, through in ROADS}
+    assert {road: found for road, found in got.items() if found != expected} == {}
 
 
 def test_a_mark_on_an_atom_with_two_like_ring_halves_is_dropped_on_every_reading():
@@ -87,7 +100,8 @@ def test_a_mark_on_an_atom_with_two_like_ring_halves_is_dropped_on_every_reading
 # spiro tetraene whose four alike ring neighbours tie through rule 5 (the one-group case), a methine
 # whose three arms to a macrocycle of Z double bonds tie (two groups, its hydrogen apart), and the
 # twofold-symmetric pentaquinane, every fusion atom's two pairs of neighbours tied. Each read on every
-# road it reaches: the pentaquinane whose fusions are all alike embeds in no conformer.
+# road it reaches: the pentaquinane whose fusions are all alike embeds in no conformer. The methine's
+# hydrogen, implicit on the other roads, is an atom of the 3D record read with its hydrogens.
 RULE6 = [
     ("C1=C2[C@@]34C(=C1)CCCCC3=CC=C4CCCC2", {2: "S"}, True),
     ("C\\1C/C/2=C/CC/C/3=C/CC/C(=C1)/C[C@@H](C2)C3", {13: "S"}, True),
@@ -101,7 +115,7 @@ def every_road(m, embeds):
         spelled = q.Molecule.from_smiles(text)
         got[f"spelling {text}"] = as_written(labels(spelled), m, spelled)
     for road, through in ROADS:
-        if road != "3D SD" or embeds:
+        if not road.startswith("3D SD") or embeds:
             got[road] = labels(through(m))
     return got
 
