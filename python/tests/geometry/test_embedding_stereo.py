@@ -163,22 +163,30 @@ def test_try_embedding_keeps_both_hands_of_a_long_chain():
 # Isomers whose double bonds plain distance geometry let go on some seeds or on every seed (ring
 # paths from a bond's end atom compared with the wrong stereo atoms, outer atoms held trans across a
 # ring bond the ring holds trans): every seed must read back from its 3D record with every double
-# bond and centre it had. The epoxide's carbon of four heavy neighbours must stay inside their
-# tetrahedron: a final check that let it pass a face read it back as its other hand on seed 1.
+# bond and centre it had, on each road in, as must the mirror image or other double-bond isomer.
+# The epoxide's carbon of four heavy neighbours must stay inside their tetrahedron: a final check
+# that let it pass a face read it back as its other hand on seed 1.
 EVERY_SEED = [
     r"C=C1C(=O)O[C@H]2/C=C3/CC[C@H]4O[C@@]4(CC[C@H]12)COC3",
+    r"C=C1C(=O)O[C@@H]2/C=C3/CC[C@@H]4O[C@]4(CC[C@@H]12)COC3",
     r"C=C1C(=O)O[C@@H]2/C=C3/CC[C@H]4O[C@@]4(CC[C@@H]12)COC3",
+    r"C=C1C(=O)O[C@H]2/C=C3/CC[C@@H]4O[C@]4(CC[C@H]12)COC3",
     r"O=C1C[C@H]2CCC/C(=C\C[C@@H]3CCC=C1C3)C2",
+    r"O=C1C[C@@H]2CCC/C(=C\C[C@H]3CCC=C1C3)C2",
+    r"O=C1C[C@H]2CCC/C(=C/C[C@@H]3CCC=C1C3)C2",
     r"C/C1=C\C=C(\C(C)C)CC/C(C)=C/CC/C(C)=C/CC1",
     r"C/C1=C\CC/C(C)=C/CC/C(C)=C/CC1",
     r"C/C1=C(/F)CCCCCCCC1",
+    r"C/C1=C(\F)CCCCCCCC1",
 ]
 
 
+@pytest.mark.parametrize("road", [r[1] for r in ROADS], ids=[r[0] for r in ROADS])
 @pytest.mark.parametrize("smiles", EVERY_SEED)
-def test_plain_distance_geometry_keeps_double_bonds_on_every_seed(smiles):
-    m = q.Molecule.from_smiles(smiles)
-    want = m.to_smiles()
+def test_plain_distance_geometry_keeps_double_bonds_on_every_seed(smiles, road):
+    m = road(smiles)
+    want = q.Molecule.from_smiles(smiles).to_smiles()
+    assert m.to_smiles() == want
     lost = []
     for subject in (m, m.with_hydrogens()):
         for seed in range(1, 6):
