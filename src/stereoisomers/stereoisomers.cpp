@@ -2,6 +2,7 @@
 // and checking each candidate, and the count.
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -121,12 +122,25 @@ void drop_idle_flippers(model::Topology& topology, std::span<const std::int32_t>
     }
   }
   const std::vector<std::uint64_t> colours = core::constitution_colours(judged, implicit_hydrogens, std::nullopt);
-  std::vector<StereoFlipper> kept;
+  // Flippers are judged a class of like atoms at a time, so the verdict does not follow the order
+  // the atoms were written in: judged in index order, a carbon between two 4-methylcyclohexyls kept
+  // its bit when one ring was half set and the other open, and the count doubled.
+  const auto first_colour = [&](const StereoFlipper& f) {
+    if (f.kind == StereoFlipper::Kind::Bond) return std::uint64_t{0};
+    std::uint64_t c = std::numeric_limits<std::uint64_t>::max();
+    for (const auto& [a, tag] : settings(f)) c = std::min(c, colours[a]);
+    return c;
+  };
+  std::vector<std::size_t> order(flippers.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, {}, [&](std::size_t i) { return first_colour(flippers[i]); });
+  std::vector<std::uint8_t> keep(flippers.size(), 0);
   std::vector<Setting> fixed;
   std::vector<std::uint64_t> turned;
-  for (StereoFlipper& f : flippers) {
+  for (std::size_t i : order) {
+    const StereoFlipper& f = flippers[i];
     if (f.kind == StereoFlipper::Kind::Bond) {
-      kept.push_back(std::move(f));
+      keep[i] = 1;
       continue;
     }
     const std::vector<Setting> set = settings(f);
@@ -139,8 +153,12 @@ void drop_idle_flippers(model::Topology& topology, std::span<const std::int32_t>
       fixed.insert(fixed.end(), set.begin(), set.end());
     } else {
       for (const auto& [a, tag] : set) open(a);
-      kept.push_back(std::move(f));
+      keep[i] = 1;
     }
+  }
+  std::vector<StereoFlipper> kept;
+  for (std::size_t i = 0; i < flippers.size(); ++i) {
+    if (keep[i] != 0) kept.push_back(std::move(flippers[i]));
   }
   if (!kept.empty()) {
     for (const auto& [a, tag] : fixed) topology.mutable_atom_field(AtomId{a}, &model::AtomProperties::chiral_tag) = tag;
