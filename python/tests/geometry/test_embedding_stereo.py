@@ -36,6 +36,7 @@ ROADS = [
     ("V3000", lambda s: q.Molecule.from_mol(q.Molecule.from_smiles(s).with_2d_coordinates().to_mol_with_params(V3000))),
     ("3D SD", from_3d_record),
     ("archive", lambda s: q.Molecule.from_binary(q.Molecule.from_smiles(s).to_binary())),
+    ("CXSMILES with coordinates", lambda s: q.Molecule.from_smiles(q.Molecule.from_smiles(s).with_2d_coordinates().to_cx_smiles())),
 ]
 
 # Plain distance geometry read a bridged macrocycle's E double bond back as Z (bounds that put both

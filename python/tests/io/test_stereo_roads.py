@@ -210,6 +210,14 @@ def test_double_bond_ends_are_drawn_with_their_neighbours_on_either_side(drawn):
     assert not one_side, f"{len(one_side)} drawings, first {one_side[:5]}"
 
 
+# The same of molecules that reach the layout by the other producers (a hydrogen atom can be one of
+# an end's two neighbours there).
+@pytest.mark.parametrize("producer", [p[0] for p in PRODUCERS])
+def test_double_bond_ends_from_every_producer_are_drawn_with_their_neighbours_on_either_side(produced, producer):
+    one_side = [m.to_smiles() for m, made in produced[producer] if ends_drawn_on_one_side(made.with_2d_coordinates())]
+    assert not one_side, f"{len(one_side)} drawings, first {one_side[:5]}"
+
+
 # Molecules whose =NH gets an explicit hydrogen when embedded: sulfoximines and methanimine, whose
 # S=N and C=N can have no configuration, and open C=N bonds beside a set C=C, whose slash is the
 # C=C's. Read back, the record is the molecule: the hydrogen goes as any other, and no C=N takes a
