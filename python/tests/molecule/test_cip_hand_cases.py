@@ -1,9 +1,9 @@
 """CIP centres worked by hand (tests/data/cip_hand_cases.smi: spiro and ring-fused quaternary
 centres, r/s centres in rings) through every road a molecule takes: SMILES in several atom orders,
-Mol blocks V2000 and V3000 with 2D coordinates, the archive, and an SD record with a 3D conformer
-(read with and without its hydrogens). Every label is the hand-worked one, no atom gets another, and
-the mirror image gets the mirror labels. The centres that only rule 6 decides follow, with the
-labels of the published validation suite."""
+CXSMILES with a drawing's points, Mol blocks V2000 and V3000 with 2D coordinates, the archive, and an
+SD record with a 3D conformer (read with and without its hydrogens). Every label is the hand-worked
+one, no atom gets another, and the mirror image gets the mirror labels. The centres that only rule 6
+decides follow, with the labels of the published validation suite."""
 import itertools
 
 import pytest
@@ -38,6 +38,14 @@ def as_written(labelled, written, spelled):
     return {back[a]: letter for a, letter in labelled.items()}
 
 
+def spelled_roads(m, seed):
+    """Labels of the readings that renumber the atoms, as written in `m`: random spellings and
+    CXSMILES with a drawing's points (in the canonical order)."""
+    readings = {f"spelling {text}": q.Molecule.from_smiles(text) for text in m.to_random_smiles(SPELLINGS, seed)}
+    readings["CXSMILES with coordinates"] = q.Molecule.from_smiles(m.with_2d_coordinates().to_cx_smiles())
+    return {road: as_written(labels(read), m, read) for road, read in readings.items()}
+
+
 def mol_block(fmt):
     params = q.MolBlockWriteParams(format=fmt)
     return lambda m: q.Molecule.from_mol(m.with_2d_coordinates().to_mol_with_params(params))
@@ -67,10 +75,7 @@ ROADS = [
 @pytest.mark.parametrize("case", CASES, ids=[c.id for c in CASES])
 def test_every_reading_gives_the_hand_worked_labels(case):
     m = q.Molecule.from_smiles(case.smiles)
-    got = {"SMILES": labels(m)}
-    for text in m.to_random_smiles(SPELLINGS, 17):
-        spelled = q.Molecule.from_smiles(text)
-        got[f"spelling {text}"] = as_written(labels(spelled), m, spelled)
+    got = {"SMILES": labels(m)} | spelled_roads(m, 17)
     for road, through in ROADS:
         got[road] = labels(through(m))
     wrong = {road: found for road, found in got.items() if found != case.labels}
@@ -110,10 +115,7 @@ RULE6 = [
 
 
 def every_road(m, embeds):
-    got = {"SMILES": labels(m)}
-    for text in m.to_random_smiles(SPELLINGS, 5):
-        spelled = q.Molecule.from_smiles(text)
-        got[f"spelling {text}"] = as_written(labels(spelled), m, spelled)
+    got = {"SMILES": labels(m)} | spelled_roads(m, 5)
     for road, through in ROADS:
         if not road.startswith("3D SD") or embeds:
             got[road] = labels(through(m))
