@@ -5,6 +5,7 @@ SD record with a 3D conformer (read with and without its hydrogens). Every label
 one, no atom gets another, and the mirror image gets the mirror labels. The centres that only rule 6
 decides follow, with the labels of the published validation suite."""
 import itertools
+import re
 
 import pytest
 
@@ -127,6 +128,39 @@ def test_rule6_centres_keep_their_marks_and_labels_on_every_road(smiles, expecte
     for text, want in ((smiles, expected), (mirror(smiles), {a: REFLECTED[x] for a, x in expected.items()})):
         got = every_road(q.Molecule.from_smiles(text), embeds)
         assert {road: found for road, found in got.items() if found != want} == {}, text
+
+
+MARK = re.compile(r"\[C(@@?)(H?)\]")
+
+
+def open_text(smiles):
+    """The text with its marked carbons written bare, and a template that marks them again."""
+    return MARK.sub("C", smiles), MARK.sub(lambda m: "[C{}" + m.group(2) + "]", smiles)
+
+
+# Left open, each centre the reading keeps counts and enumerates as stereo, on every road that keeps
+# the molecule open: the isomers are the texts of every spelling of its marks (the spiro atom and the
+# methine, which the potential-stereo search ties, counted 1 and enumerated the unmarked text alone,
+# neither hand), and with its marks kept as they are but varied too, both hands are among the isomers.
+OPEN_ROADS = [("SMILES", lambda m: m), ("CXSMILES with coordinates", lambda m: q.Molecule.from_smiles(
+    m.with_2d_coordinates().to_cx_smiles()))] + [r for r in ROADS if not r[0].startswith("3D")]
+
+
+@pytest.mark.parametrize("smiles,count", [(RULE6[0][0], 2), (RULE6[1][0], 2), (RULE6[2][0], 32)],
+                         ids=["bridged-spiro", "macrocycle-methine", "pentaquinane"])
+def test_an_open_rule6_centre_counts_and_enumerates_as_stereo_on_every_road(smiles, count):
+    bare, template = open_text(smiles)
+    marks = len(MARK.findall(smiles))
+    spelled = sorted({q.Molecule.from_smiles(template.format(*m)).to_smiles()
+                      for m in itertools.product(("@", "@@"), repeat=marks)})
+    hands = {q.Molecule.from_smiles(text).to_smiles() for text in (smiles, mirror(smiles))}
+    every = q.StereoisomerOptions(only_unassigned=False)
+    for road, through in OPEN_ROADS:
+        given = through(q.Molecule.from_smiles(bare))
+        assert given.stereoisomer_count() == count, road
+        assert sorted(i.to_smiles() for i in given.enumerate_stereoisomers()) == spelled, road
+        marked = through(q.Molecule.from_smiles(smiles))
+        assert hands <= {i.to_smiles() for i in marked.enumerate_stereoisomers_with_options(every)}, road
 
 
 def test_the_pentaquinane_marks_spell_eight_stereoisomers_each_labelled_alike_on_every_road():
