@@ -109,8 +109,9 @@ def test_each_isomer_embeds_and_its_3d_record_reads_back_as_itself(smiles, road)
 
 # The isomers that exist all embed, whichever isomer or none the molecule starts as: the bicyclic
 # lactam's two (the enumeration's check kept neither), the iodane's two hands, the sulfonium
-# cage's eight (it kept none of either), the tetralin aziridine's eight (it kept the four fused cis)
-# and the sixteen of the aziridine fused on a norbornane with a cyclopentane (it kept eleven).
+# cage's eight (it kept none of either), the tetralin aziridine's eight (it kept the four fused cis),
+# the sixteen of the aziridine fused on a norbornane with a cyclopentane (it kept eleven), and the
+# two hands of a bridged spiro tetraene and of a methine over a macrocycle of Z double bonds.
 LACTAM = sorted(["O=C1CC[C@H]2CC[N@@]1C2", "O=C1CC[C@@H]2CC[N@]1C2"])
 KEPT = [
     ("O=C1CCC2CCN1C2", LACTAM),
@@ -120,6 +121,8 @@ KEPT = [
     ("CN1C(=O)C2C(C1=O)C1C=CC2[S+]1O", None),
     ("CN1C2CCc3ccccc3C21", None),
     ("CN1C2C3CC(C4CCCC43)C21", None),
+    ("C1=C2C34C(=C1)CCCCC3=CC=C4CCCC2", None),
+    ("C\\1C/C/2=C/CC/C/3=C/CC/C(=C1)/CC(C2)C3", None),
 ]
 
 
