@@ -34,9 +34,8 @@ enum class ConjugationOrder : std::uint8_t { Multiple, Ignored, Unsupported };
 }
 
 [[nodiscard]] Result<void, ConjugationError> check_inputs(const Topology& topology, const ValenceRows& rows,
-                                                          bool validated, bool rows_checked) {
-  if (!validated) {
-  }
+                                                          bool /*validated*/, bool rows_checked) {
+  // A topology is valid by construction: only the valence rows may still need their check.
   if (rows_checked) return {};
   if (auto issue = check_valence_rows(rows, topology.atom_count(), false)) {
     return fail(row_issue_error<ConjugationError>(*issue));
