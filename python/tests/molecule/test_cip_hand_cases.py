@@ -198,9 +198,17 @@ def test_the_labels_of_a_2_substituted_adamantane_are_those_its_mirror_plane_all
     written = q.SmilesParseParams(sanitize=False, remove_hydrogens=False)
     adamantanol = "O[C@@H]1[C@@H]2C[C@H]3C[C@@H](C2)C[C@@H]1C3"
     m = q.Molecule.from_smiles_with_params(adamantanol, written)
-    expected = {2: "R", 4: "r", 6: "r", 9: "S"}
+    expected, reflected = {2: "R", 4: "r", 6: "r", 9: "S"}, {2: "S", 4: "r", 6: "r", 9: "R"}
     assert labels(m) == expected
-    assert labels(q.Molecule.from_smiles_with_params(mirror(adamantanol), written)) == {2: "S", 4: "r", 6: "r", 9: "R"}
+    assert labels(q.Molecule.from_smiles_with_params(mirror(adamantanol), written)) == reflected
+    # Drawn as V2000 and V3000 blocks read the same way, and through the archive, with the mirror image.
+    raw = q.SdfReadParams(sanitize=False, remove_hydrogens=False)
+    for text, want in ((adamantanol, expected), (mirror(adamantanol), reflected)):
+        given = q.Molecule.from_smiles_with_params(text, written)
+        drawn = given.with_2d_coordinates()
+        reads = [q.Molecule.from_mol_with_params(drawn.to_mol_with_params(q.MolBlockWriteParams(format=f)), raw)
+                 for f in (q.SdfFormat.V2000, q.SdfFormat.V3000)]
+        assert [labels(r) for r in reads + [q.Molecule.from_binary(given.to_binary())]] == [want] * 3, text
     # Spellings rooted at each atom, written as marked (the random writer would clean the marks).
     for root in range(0, len(m.atoms()), 3):
         as_marked = q.SmilesWriteParams(canonical=False, clean_stereo=False, rooted_at_atom=root)
