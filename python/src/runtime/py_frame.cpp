@@ -341,9 +341,6 @@ PyResult<std::string> extract_owned_string_argument(PyObject* obj) {
 PyResult<std::string> extract_path_argument(PyObject* obj) {
   PyRef path = PyRef::steal(PyOS_FSPath(obj));
   if (!path) return fail(PyError::fetch());
-  // Bytes are the name as the file system holds it.
-  if (PyBytes_Check(path.get()))
-    return std::string(PyBytes_AS_STRING(path.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(path.get())));
   if (!PyUnicode_Check(path.get())) return fail(not_an_instance(path.get(), "str"));
   Py_ssize_t size = 0;
   if (const char* text = PyUnicode_AsUTF8AndSize(path.get(), &size)) {

@@ -177,9 +177,9 @@ PyResult<std::string_view> extract_string_argument(PyObject* obj);
 PyResult<std::string> extract_owned_string_argument(PyObject* obj);
 /// A `bytes` object (or subclass) borrowed for the call; `bytearray` and `memoryview` are refused.
 PyResult<std::string_view> extract_bytes_argument(PyObject* obj);
-/// A path-like object (`str`, `bytes`, or `__fspath__` giving either) as file-system bytes: bytes as
-/// they are, a text as its UTF-8 form, or, for a text without one (undecodable bytes kept as
-/// surrogates), the file-system encoding's form.
+/// A path-like object (`str`, or `__fspath__` giving one) as file-system bytes: its UTF-8 form, or,
+/// for a text without one (undecodable bytes kept as surrogates), the file-system encoding's form.
+/// Bytes are refused as any other object that is no text.
 PyResult<std::string> extract_path_argument(PyObject* obj);
 /// Exactly True or False, or a NumPy boolean scalar.
 PyResult<bool> extract_bool_argument(PyObject* obj);

@@ -98,6 +98,11 @@ def test_matching_fills_slots_by_position_and_keyword(counter):
 
 # -- scalar conversions ------------------------------------------------------------------------
 
+class BytesPath:
+    def __fspath__(self):
+        return b"caf\xe9.sdf"
+
+
 GOOD = dict(flag=True, count=1, width=1, short=1, byte=1, signed=1, wide=1, ratio=1.0, text="t", path="p")
 
 REFUSED = [
@@ -120,6 +125,8 @@ REFUSED = [
     ("text", None, TypeError, "'None' is not an instance of 'str'"),
     ("text", "\ud800", UnicodeEncodeError, None),
     ("path", 5, TypeError, None),
+    ("path", b"p", TypeError, "'bytes' object is not an instance of 'str'"),
+    ("path", BytesPath(), TypeError, "'bytes' object is not an instance of 'str'"),
 ]
 
 
@@ -196,15 +203,9 @@ def test_first_refused_argument_in_signature_order_wins(counter):
         counter.convert(**(GOOD | {"flag": 1, "count": 2.0}))
 
 
-class BytesPath:
-    def __fspath__(self):
-        return b"caf\xe9.sdf"
-
-
 def test_path_without_utf8_form_keeps_its_bytes(counter):
     name = b"caf\xe9.sdf".decode(sys.getfilesystemencoding(), "surrogateescape")
-    for given in (name, b"caf\xe9.sdf", BytesPath()):
-        assert counter.convert(**(GOOD | {"path": given}))[-1] == b"caf\xe9.sdf"
+    assert counter.convert(**(GOOD | {"path": name}))[-1] == b"caf\xe9.sdf"
 
 
 def test_type_names_are_qualified_names(counter):

@@ -316,15 +316,18 @@ class BytesPathLike:
         return self.raw
 
 
-# A file name as the OS may give it: bytes that are not UTF-8 (Latin-1 "café"), and each form Python
-# hands such a name over in.
+# A file name as the OS may give it: bytes that are not UTF-8 (Latin-1 "café"), and each text form
+# Python hands such a name over in. The name in bytes is no text, and is refused as such.
 def not_utf8_name(tmp_path, stem):
     return os.fsencode(tmp_path) + b"/" + stem.encode() + b"caf\xe9"
 
 
 def path_forms(raw):
-    return {"bytes": raw, "str": os.fsdecode(raw), "PathLike": pathlib.Path(os.fsdecode(raw)),
-            "bytes PathLike": BytesPathLike(raw)}
+    return {"str": os.fsdecode(raw), "PathLike": pathlib.Path(os.fsdecode(raw))}
+
+
+def bytes_forms(raw):
+    return {"bytes": raw, "bytes PathLike": BytesPathLike(raw)}
 
 
 # Every road that writes a file, then every road that reads one, takes the name in each form and
@@ -335,7 +338,7 @@ WRITE_ROADS = {
     "Molecule.write_xyz": lambda m, path: m.write_xyz(path),
     "Molecule.write_svg": lambda m, path: m.write_svg(path, 100, 100),
     "Molecule.write_png": lambda m, path: m.write_png(path, 40, 40),
-    "Molecule.write_sdf_files": lambda m, path: m.write_sdf_files(path, b"caf\xe9.sdf"),
+    "Molecule.write_sdf_files": lambda m, path: m.write_sdf_files(path, os.fsdecode(b"caf\xe9.sdf")),
     "MoleculeBatch.to_sdf": lambda m, path: q.MoleculeBatch.from_smiles_list([m.to_smiles()]).to_sdf(path),
     "MoleculeBatch.to_sdf_files": lambda m, path: q.MoleculeBatch.from_smiles_list([m.to_smiles()]).to_sdf_files(path),
     "MoleculeBatch.to_images": lambda m, path: q.MoleculeBatch.from_smiles_list([m.to_smiles()]).to_images(path),
@@ -355,6 +358,13 @@ def test_file_writers_take_a_name_as_the_os_gives_it(tmp_path, road):
         WRITE_ROADS[road](ethanol(), path_forms(raw)[form])
         written = os.path.join(raw, os.listdir(raw)[0]) if road in INTO_FOLDER else raw
         assert os.path.getsize(written) > 0, form
+    raw = not_utf8_name(tmp_path, f"{road} bytes")
+    if road in INTO_FOLDER:
+        os.mkdir(raw)
+    for form, path in bytes_forms(raw).items():
+        with pytest.raises(TypeError, match="'bytes' object is not an instance of 'str'"):
+            WRITE_ROADS[road](ethanol(), path)
+    assert (os.listdir(raw) == []) if road in INTO_FOLDER else not os.path.exists(raw)
 
 
 READ_ROADS = {
@@ -380,9 +390,12 @@ def test_file_readers_take_a_name_as_the_os_gives_it(tmp_path, road):
         f.write(text)
     for form, path in path_forms(raw).items():
         assert reads(path), form
+    for form, path in bytes_forms(raw).items():
+        with pytest.raises(TypeError, match="'bytes' object is not an instance of 'str'"):
+            reads(path)
     # A missing file of such a name fails as the road's own error (the structure road's is the
     # built-in OSError of the error number), its name shown with U+FFFD.
-    missing = raw + b"-missing"
+    missing = os.fsdecode(raw + b"-missing")
     with pytest.raises(FileNotFoundError if road.startswith("BioStructure") else ValueError) as raised:
         reads(missing)
     assert "caf\ufffd-missing" in str(raised.value)

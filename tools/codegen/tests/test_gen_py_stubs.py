@@ -53,7 +53,7 @@ class Annotations(unittest.TestCase):
     def test_argument_and_value_types(self):
         text = stubs()
         for line in [
-            "def __new__(cls, atoms: Sequence[int], *, limit: int | None = ..., path: str | bytes | os.PathLike[str] | os.PathLike[bytes] = ...) -> Self: ...",
+            "def __new__(cls, atoms: Sequence[int], *, limit: int | None = ..., path: str | os.PathLike[str] = ...) -> Self: ...",
             "def atoms(self) -> list[int]: ...",
             "def atoms(self, value: Sequence[int]) -> None: ...",
             "def merged(self, others: Sequence[Params], names: Sequence[str | None] | None) -> Params: ...",
