@@ -210,7 +210,7 @@ def test_an_endpts_list_read_from_a_block_is_written_back():
 ], ids=["SMILES LF", "SMILES CR", "builder", "comment"])
 @pytest.mark.parametrize("write", [
     lambda m, path: m.to_mol_with_params(V2000), lambda m, path: m.to_mol_with_params(V3000),
-    lambda m, path: m.to_sdf(), lambda m, path: (m.write_sdf(path), path.read_text())[1],
+    lambda m, path: m.to_sdf(), lambda m, path: (m.write_sdf(str(path)), path.read_text())[1],
     lambda m, path: (q.MoleculeBatch.from_records([m], "raise").to_sdf(path), path.read_text())[1],
 ], ids=["V2000", "V3000", "SD", "SD file", "batch export"])
 def test_a_header_text_with_a_line_break_is_cut_in_words(tmp_path, make, what, write):
