@@ -220,3 +220,33 @@ def test_a_header_text_with_a_line_break_is_cut_in_words(tmp_path, make, what, w
     assert text.split("\n")[0 if what == "the name" else 2] == "ethanol"
     back = q.Molecule.from_mol(text.split("$$$$")[0])
     assert back.properties().name() == "ethanol" and back.to_smiles() == "CCO"
+
+
+# A header line beginning with "$$$$" ends an SD record wherever it stands, so every reader cut the
+# written record there and the molecule was lost: the SD writers refuse it in words and leave the
+# file as it was; a bare Mol block, which no separator closes, keeps the line.
+def named_cco_mol_block(title):
+    return title + "\n" + q.Molecule.from_smiles("CCO").to_mol().split("\n", 1)[1]
+
+
+@pytest.mark.parametrize("make, line", [
+    (lambda: q.Molecule.from_smiles("CCO $$$$x"), 1),
+    (lambda: q.Molecule.from_binary(q.Molecule.from_smiles("CCO $$$$x").to_binary()), 1),
+    (lambda: q.Molecule.from_mol(named_cco_mol_block("$$$$x")), 1),
+    (lambda: q.Molecule.from_smiles("CCO").to_builder().with_name("$$$$").build(), 1),
+    (lambda: q.Molecule.from_smiles("CCO e").to_builder().with_property("_MolFileComments", "$$$$ c").build(), 3),
+], ids=["SMILES", "archive", "Mol block", "builder", "comment"])
+@pytest.mark.parametrize("write, error", [
+    (lambda m, path: m.to_sdf(), q.MolecularIoError),
+    (lambda m, path: m.to_sdf_with_params(V3000), q.MolecularIoError),
+    (lambda m, path: m.write_sdf(path), q.MolecularIoError),
+    (lambda m, path: q.MoleculeBatch.from_records([m], "raise").to_sdf(path), q.BatchValidationError),
+], ids=["SD", "SD V3000", "SD file", "batch export"])
+def test_a_header_line_that_begins_with_the_record_end_is_refused(tmp_path, make, line, write, error):
+    m = make()
+    path = tmp_path / "out.sdf"
+    path.write_text("kept\n")
+    with pytest.raises(error, match=f'header line {line} begins with "\\$\\$\\$\\$", which ends an SD record'):
+        write(m, path)
+    assert path.read_text() == "kept\n"
+    assert m.to_mol().split("\n")[line - 1].startswith("$$$$")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -480,6 +481,17 @@ TEST(LegacyPayload, RefusesLayoutFaults) {
        legacy_payload(1, {{}, {}}, std::string(4, '\0'),
                       Bytes{}.u8(0).u32(1).u32(7).u32(1).f64(0).f64(0).f64(0).u8(1).u32(0).u8(0)),
        "InvalidMolecule: invalid molecule state after unpickling: 3D conformer 7 has 1 coordinate rows, expected 2"},
+      // No reader gives a molecule such a coordinate: an archive holding one is refused, not read.
+      {"3D conformer with a NaN coordinate",
+       legacy_payload(1, {{}}, std::string(4, '\0'),
+                      Bytes{}.u8(0).u32(1).u32(7).u32(1).f64(0).f64(std::nan("")).f64(0).u8(1).u32(0).u8(0)),
+       "InvalidMolecule: invalid molecule state after unpickling: 3D conformer 7 has a coordinate that is not "
+       "finite at row 0"},
+      {"3D conformer beyond the coordinate limit",
+       legacy_payload(1, {{}}, std::string(4, '\0'),
+                      Bytes{}.u8(0).u32(1).u32(7).u32(1).f64(0).f64(0).f64(-2e15).u8(1).u32(0).u8(0)),
+       "InvalidMolecule: invalid molecule state after unpickling: 3D conformer 7 has a coordinate beyond the "
+       "coordinate limit of 1e15 at row 0"},
       {"dative bond", legacy_payload(1, {{}, {}}, one_bond), "ok"},
   };
   for (const Case& c : cases) {
