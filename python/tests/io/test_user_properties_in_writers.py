@@ -239,7 +239,7 @@ def named_cco_mol_block(title):
 @pytest.mark.parametrize("write, error", [
     (lambda m, path: m.to_sdf(), q.MolecularIoError),
     (lambda m, path: m.to_sdf_with_params(V3000), q.MolecularIoError),
-    (lambda m, path: m.write_sdf(path), q.MolecularIoError),
+    (lambda m, path: m.write_sdf(str(path)), q.MolecularIoError),
     (lambda m, path: q.MoleculeBatch.from_records([m], "raise").to_sdf(path), q.BatchValidationError),
 ], ids=["SD", "SD V3000", "SD file", "batch export"])
 def test_a_header_line_that_begins_with_the_record_end_is_refused(tmp_path, make, line, write, error):
