@@ -144,15 +144,18 @@ def test_molecular_hash_with_ranks_takes_ties_and_tags_as_given(first, first_ran
     assert (a == b) == alike
 
 
-def test_molecular_hash_does_not_follow_what_the_molecule_caches():
+@pytest.mark.parametrize("smiles", ["C1CC1", "C1CC1C", "c1ccccc1"])
+@pytest.mark.parametrize("leave_rings", [q.Molecule.assign_rings_, q.Molecule.assign_aromaticity_])
+def test_molecular_hash_does_not_follow_what_the_molecule_caches(smiles, leave_rings):
     # An unsanitized molecule holds no rings until an operation leaves them on it; its value stays.
-    for smiles in ["C1CC1", "C1CC1C", "c1ccccc1"]:
-        m = unsanitized(smiles)
-        ranks = list(range(m.num_atoms()))
-        before = m.molecular_hash_with_ranks(ranks)
-        m.assign_rings_()
-        assert m.molecular_hash_with_ranks(ranks) == before, smiles
-        assert q.Molecule.from_smiles(smiles).molecular_hash_with_ranks(ranks) == before, smiles
+    m = unsanitized(smiles)
+    m.assign_valence_()
+    ranks = list(range(m.num_atoms()))
+    before = (m.molecular_hash_with_ranks(ranks), m.molecular_hash())
+    leave_rings(m)
+    m.assign_valence_()  # perceiving aromaticity drops the valence rows
+    assert (m.molecular_hash_with_ranks(ranks), m.molecular_hash()) == before
+    assert q.Molecule.from_smiles(smiles).molecular_hash_with_ranks(ranks) == before[0]
 
 
 def test_molecular_hash_ranking_failure_is_a_cip_rank_error_cause():
