@@ -7,7 +7,6 @@
 #include <limits>
 #include <tuple>
 
-#include "drawing_faults.hpp"
 #include "graph_facts.hpp"
 #include "quillmere/core/stereo/bond_stereo_code.hpp"
 
@@ -30,6 +29,8 @@ struct StereoBond {
 constexpr double k_on_line = 1e-3;
 // Two atoms nearer than this are drawn on one spot.
 constexpr double k_clash = 0.35;
+// A neighbour nearer than this to a double bond's line may be turned over it alone.
+constexpr double k_near_line = 0.5;
 
 double cross_of(Point o, Point p, Point q) { return (p.x - o.x) * (q.y - o.y) - (p.y - o.y) * (q.x - o.x); }
 
@@ -181,9 +182,10 @@ std::pair<int, int> faults_of(const model::Topology& topology, const core::Sourc
 // An end whose two other neighbours are drawn on one side of the bond's line, so that readers
 // comparing different neighbours take opposite configurations (a ring atom whose third bond goes
 // into its ring, such as a spoke inside a macrocycle), set right by moving one atom: a degree-one
-// neighbour goes across from the end's other two bonds, else the end goes inside the triangle of
-// its three neighbours, where the line to each parts the other two. A move is kept when it draws
-// no configuration worse, leaves fewer such ends, moves no atom of `fixed` and crowds no atom.
+// neighbour goes across from the end's other two bonds; else the neighbour nearer the line, when
+// it is near, is turned over it; else the end goes inside the triangle of its three neighbours,
+// where the line to each parts the other two. A move is kept when it draws no configuration worse,
+// leaves fewer such ends, moves no atom of `fixed` and puts no atom on another.
 bool fix_end_drawn_on_one_side(const model::Topology& topology, const core::SourceRingInfo& rings, const StereoBond& s,
                                const std::vector<StereoBond>& bonds, const std::set<std::uint64_t>& fixed,
                                std::vector<model::Point2D>& points) {
@@ -194,7 +196,7 @@ bool fix_end_drawn_on_one_side(const model::Topology& topology, const core::Sour
     candidate[atom] = to;
     const std::pair<int, int> after = faults_of(topology, rings, bonds, candidate);
     const std::uint64_t moved[] = {atom};
-    if (after.first > before.first || after >= before || nearest(candidate, moved) < k_crowded_distance) return false;
+    if (after.first > before.first || after >= before || nearest(candidate, moved) < k_clash) return false;
     points = std::move(candidate);
     return true;
   };
@@ -214,6 +216,16 @@ bool fix_end_drawn_on_one_side(const model::Topology& topology, const core::Sour
       if (w < k_on_line) continue;
       const double length = std::hypot(points[terminal].x - o.x, points[terminal].y - o.y);
       if (keep(terminal, model::Point2D{o.x + wx / w * length, o.y + wy / w * length})) return true;
+    }
+    // The neighbour nearer the bond's line, when it is near, turned over to the line's other side.
+    const double bond_length = std::hypot(p.x - o.x, p.y - o.y);
+    if (bond_length > 0.0) {
+      const auto off_line = [&](std::uint64_t atom) {
+        return std::fabs(cross_of(o, p, at(points, atom))) / bond_length;
+      };
+      const std::uint64_t near = off_line(others->first) <= off_line(others->second) ? others->first : others->second;
+      const std::uint64_t moved[] = {near};
+      if (off_line(near) < k_near_line && keep(near, reflected(points, moved, o, p)[near])) return true;
     }
     const model::Point2D& m = points[others->first];
     const model::Point2D& n = points[others->second];
@@ -293,8 +305,8 @@ void keep_double_bond_configurations(const model::Topology& topology, const core
     }
     if (moved && drawn_error(topology, rings, s, points) == 0) continue;
     // Each end at most once.
-    for (int end = 0; end < 2 && fix_end_drawn_on_one_side(topology, rings, s, bonds, fixed, points); ++end) {
-    }
+    for (int end = 0; end < 2; ++end)
+      if (!fix_end_drawn_on_one_side(topology, rings, s, bonds, fixed, points)) break;
   }
 }
 

@@ -252,6 +252,14 @@ def test_a_macrocycle_with_spokes_reads_back_from_its_drawing(spoked_macrocycles
     assert not lost, f"{len(lost)} of {len(spoked_macrocycles)} lost, first {lost[:3]}"
 
 
+# Drawn from its heavy atoms, no end of its double bonds has both other neighbours on one side (an
+# arm's atom lay a hair across from where its configuration needs it, or the ring atom beside it
+# did), which readers comparing the other neighbour would take the other way.
+def test_a_macrocycle_with_spokes_is_drawn_with_double_bond_ends_on_either_side(spoked_macrocycles):
+    one_side = [m.to_smiles() for m in spoked_macrocycles if ends_drawn_on_one_side(m.with_2d_coordinates())]
+    assert not one_side, f"{len(one_side)} of {len(spoked_macrocycles)} drawings, first {one_side[:3]}"
+
+
 # Molecules whose =NH gets an explicit hydrogen when embedded: sulfoximines and methanimine, whose
 # S=N and C=N can have no configuration, and open C=N bonds beside a set C=C, whose slash is the
 # C=C's. Read back, the record is the molecule: the hydrogen goes as any other, and no C=N takes a
