@@ -43,6 +43,7 @@ CAGES_AND_MACROCYCLES = [
     "CC(C)C1=CC=C(C)CCC=C(C)CCC=C(C)CC1",
     "CC1=CC(=O)OC(C)CC=CC=CC(O)CC(C)C(=O)CC=C1",
     "OC1C=CCCC=CCCC=CC1",
+    "C1CC2=CCCC3=CCCC(=C1)CC(C2)C3",
 ]
 ISOMERS_PER_SKELETON = 16
 
@@ -218,11 +219,12 @@ def test_double_bond_ends_from_every_producer_are_drawn_with_their_neighbours_on
     assert not one_side, f"{len(one_side)} drawings, first {one_side[:5]}"
 
 
-# A 12-ring whose three double bonds carry arms that meet at a methine over the ring: its layout
-# puts the arms inside the ring, so a double-bond end had both other neighbours on one side, and
-# drawn with its hydrogens as atoms a third of the isomers' spellings came back with a ring double
-# bond open. Every isomer in several spellings, with and without hydrogens, read back with them kept.
-SPOKED_MACROCYCLE = "C1CC2=CCCC3=CCCC(=C1)CC(C2)C3"
+# The last macrocycle, a 12-ring whose three double bonds carry arms that meet at a methine over
+# the ring: its layout puts the arms inside the ring, so a double-bond end had both other neighbours
+# on one side, and drawn with its hydrogens as atoms a third of the isomers' spellings came back
+# with a ring double bond open. Every isomer in several spellings, with and without hydrogens, read
+# back with them kept.
+SPOKED_MACROCYCLE = CAGES_AND_MACROCYCLES[-1]
 KEEP_H = q.SdfReadParams(remove_hydrogens=False)
 KEEP_H_SMILES = q.SmilesParseParams(remove_hydrogens=False)
 DRAWN_ROADS_KEEPING_H = [
@@ -250,14 +252,6 @@ def test_a_macrocycle_with_spokes_reads_back_from_its_drawing(spoked_macrocycles
         if through(drawn).without_hydrogens().to_smiles() != m.to_smiles():
             lost.append(m.to_smiles())
     assert not lost, f"{len(lost)} of {len(spoked_macrocycles)} lost, first {lost[:3]}"
-
-
-# Drawn from its heavy atoms, no end of its double bonds has both other neighbours on one side (an
-# arm's atom lay a hair across from where its configuration needs it, or the ring atom beside it
-# did), which readers comparing the other neighbour would take the other way.
-def test_a_macrocycle_with_spokes_is_drawn_with_double_bond_ends_on_either_side(spoked_macrocycles):
-    one_side = [m.to_smiles() for m in spoked_macrocycles if ends_drawn_on_one_side(m.with_2d_coordinates())]
-    assert not one_side, f"{len(one_side)} of {len(spoked_macrocycles)} drawings, first {one_side[:3]}"
 
 
 # Molecules whose =NH gets an explicit hydrogen when embedded: sulfoximines and methanimine, whose
