@@ -115,7 +115,7 @@ def test_a_reaction_label_with_a_line_break_stays_on_one_line():
 @pytest.mark.parametrize("write", [
     lambda m, path: m.to_xyz(),
     lambda m, path: m.to_xyz_with_params(q.XyzWriteParams()),
-    lambda m, path: (m.write_xyz(path), path.read_bytes().decode())[1],
+    lambda m, path: (m.write_xyz(str(path)), path.read_bytes().decode())[1],
 ], ids=["to_xyz", "with params", "file"])
 @pytest.mark.parametrize("name, comment, cut", [
     ("eth\nanol", "eth", True), ("eth\r\nanol", "eth", True), ("eth\ranol", "eth\ranol", False),
@@ -135,7 +135,7 @@ MOL_WRITERS = [
     ("V2000", lambda m, path: m.to_mol_with_params(V2000)),
     ("V3000", lambda m, path: m.to_mol_with_params(V3000)),
     ("SD", lambda m, path: m.to_sdf()),
-    ("SD file", lambda m, path: (m.write_sdf(path), path.read_text())[1]),
+    ("SD file", lambda m, path: (m.write_sdf(str(path)), path.read_text())[1]),
 ]
 GROUP_TEXTS = [
     ("CO |SgD:0,1:na{}me:value::::|", "FIELDNAME"), ("CO |SgD:0,1:name:va{}lue::::|", "data field"),
