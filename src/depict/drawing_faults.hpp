@@ -32,9 +32,9 @@ struct DrawingFaults {
 /// The faults of `points` as a drawing of `topology`: each configured double bond (outside rings
 /// of fewer than 8 atoms) that a reader takes the other way or not at all, else that has an end
 /// whose other two neighbours lie on one side of it (which readers comparing the other neighbour
-/// take the other way), each CW/CCW centre whose
-/// marks, as the writers choose them, no reader or not every reader decodes alike, and the pairs of
-/// atoms on one spot and crowding each other. `rings` is the topology's ring state.
+/// take the other way), each CW/CCW centre whose marks, as the writers choose them, no reader or
+/// not every reader decodes alike, and the pairs of atoms on one spot and crowding each other.
+/// `rings` is the topology's ring state.
 [[nodiscard]] DrawingFaults drawing_faults(const model::Topology& topology, const core::SourceRingInfo& rings,
                                            std::span<const model::Point2D> points);
 
