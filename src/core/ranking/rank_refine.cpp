@@ -108,7 +108,11 @@ AtomRanks Refiner::run(AtomRanks ranks) {
   }
   if (opt_.break_ties) break_ties();
   ranks.resize(n_);
-  for (std::uint32_t i = 0; i < n_; ++i) ranks[i] = static_cast<std::uint32_t>(rec_.atoms[i].class_index);
+  // Through locals: each store of a rank may alias the count and the rows' addresses, which would
+  // otherwise be read again at every atom.
+  const RankAtom* const atoms = rec_.atoms.data();
+  std::uint32_t* const out = ranks.data();
+  for (std::uint32_t i = 0, n = n_; i < n; ++i) out[i] = static_cast<std::uint32_t>(atoms[i].class_index);
   return ranks;
 }
 
