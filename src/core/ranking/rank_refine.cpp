@@ -384,18 +384,26 @@ bool Refiner::first_sort_by_one_word(std::uint32_t* run, std::uint32_t len) {
   } else {
     std::sort(words, words + len);
   }
+  // The leader's key, atom and member count held as the run is read, its count stored when the
+  // next class begins; no key reaches the first one's start value, whose top bits are set.
+  std::uint64_t leader_key = ~std::uint64_t{0};
   std::uint32_t leader = 0;
+  std::uint32_t members = 0;
   for (std::uint32_t k = 0; k < len; ++k) {
     const std::uint32_t a = atoms[words[k] & 0xff];
     run[k] = a;
-    if (k > 0 && (words[k] >> 8) == (words[leader] >> 8)) {
+    const std::uint64_t key = words[k] >> 8;
+    if (key == leader_key) {
       count[a] = 0;
-      ++count[run[leader]];
+      ++members;
     } else {
-      leader = k;
-      count[a] = 1;
+      if (members != 0) count[leader] = members;
+      leader_key = key;
+      leader = a;
+      members = 1;
     }
   }
+  if (members != 0) count[leader] = members;
   return true;
 }
 
