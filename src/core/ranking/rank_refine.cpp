@@ -227,11 +227,15 @@ void Refiner::refine(Mode mode) {
 void Refiner::break_ties() {
   std::uint32_t p = 0;
   while (p < n_) {
-    const std::uint32_t leader = order_[p];
-    if (count_[leader] < 2) {
-      ++p;
-      continue;
+    {
+      // The atoms alone in their classes, most of them, passed in one scan through locals.
+      const std::uint32_t* const order = order_.data();
+      const std::uint32_t* const count = count_.data();
+      const std::uint32_t n = n_;
+      while (p < n && count[order[p]] < 2) ++p;
+      if (p == n) break;
     }
+    const std::uint32_t leader = order_[p];
     const std::int32_t c = rec_.atoms[leader].class_index;
     while (count_[leader] > 1) {
       const auto base = static_cast<std::uint32_t>(rec_.atoms[leader].class_index);
