@@ -153,7 +153,8 @@ template <bool AsBuilt, bool Holders = true, bool Words = true>
 void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
   const RankAtom& r = records.atoms[atom];
   sort_packed_holders_at<AsBuilt, Holders, Words>(r.degree, Holders ? records.holders.data() + r.first : nullptr,
-                                                  records.slot_keys.data() + r.first, records.holder_words.data() + atom);
+                                                  records.slot_keys.data() + r.first,
+                                                  records.holder_words.data() + atom);
 }
 
 // The reference atoms of a bond whose holder reads them (see has_reference_atoms) into
