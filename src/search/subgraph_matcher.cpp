@@ -42,9 +42,12 @@ class RowsLease {
     rows_ = pool_[depth_++].get();
   }
   ~RowsLease() {
-    --depth_;
-    // Rows sized for a very large target are not worth keeping for the small ones that follow.
-    if (rows_->core_target.capacity() > k_kept_atoms) *rows_ = MatcherRows{};
+    // Rows sized for a very large target are not worth keeping for the small ones that follow; but
+    // while the outermost run goes on, the runs nested in it (a recursive leaf's answer for each
+    // target atom) ask of the same target, and rows made anew for each would cost its size each time.
+    if (--depth_ != 0) return;
+    for (const auto& kept : pool_)
+      if (kept->core_target.capacity() > k_kept_atoms) *kept = MatcherRows{};
   }
   RowsLease(const RowsLease&) = delete;
   RowsLease& operator=(const RowsLease&) = delete;

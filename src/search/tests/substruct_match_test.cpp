@@ -418,6 +418,22 @@ TEST(RecursiveQueries, AnswersWorkedOutPerAtomAreThePreparedOnes) {
   EXPECT_EQ(mappings("[$([R]1@[R]@[R]@[R]@[R]@1)]", "c1ccc2c(c1)CCC2"), (Mappings{{3}, {4}, {6}, {7}, {8}}));
 }
 
+TEST(RecursiveQueries, AnswersOnATargetTooLargeForKeptRowsAreThePreparedOnes) {
+  // Past 65,536 atoms the search's rows are not kept between calls, but the runs that answer the
+  // leaves atom by atom, each stopped at its first match, share them within one call.
+  std::string chain;
+  for (int i = 0; i < 10000; ++i) chain += "CC(=O)NCCO";
+  const Target target(chain);
+  ASSERT_EQ(target.mol.topology.atom_count(), 70000u);
+  for (const std::string_view smarts : {"[$(C=O)]N", "[!$(C=O)]~[#8]", "[$(C[$(N)])]C", "[$(CO),$(NC)]"}) {
+    SCOPED_TRACE(smarts);
+    const model::QueryGraph query = query_of(smarts);
+    for (const SubstructMatchParams& p : {with(0, false), with(5, true)})
+      EXPECT_EQ(test::mappings(query, target, p), test::mappings(query, target, prepared_in_full(p)));
+  }
+  EXPECT_EQ(mappings("[$(C=O)]N", chain, with(0, true)).size(), 10000u);
+}
+
 TEST(RecursiveQueries, WithoutRecursionLeavesReadTheirAtomIndices) {
   SubstructMatchParams p;
   p.recursion_possible = false;
