@@ -244,6 +244,24 @@ TEST(SubstructMatcher, LongChainQueryMatchesWithoutDeepRecursion) {
   EXPECT_EQ(m[0].back(), 9999u);
 }
 
+// Queries of more query atoms than one word, and one summary word, of the search's atom sets hold.
+TEST(SubstructMatcher, LargeQueriesTakeTheirAtomsInOrder) {
+  const std::string chain(5000, 'C');
+  const Target t(chain);
+  const Mappings first = mappings(query_of(chain), t, with(1, false));
+  ASSERT_EQ(first.size(), 1u);
+  for (std::uint64_t i : {std::uint64_t{0}, std::uint64_t{63}, std::uint64_t{64}, std::uint64_t{4095},
+                          std::uint64_t{4096}, std::uint64_t{4999}})
+    EXPECT_EQ(first[0][i], i);
+  // Two parts: the second starts once the first is mapped, at its lowest atom.
+  const Mappings parts =
+      mappings(query_of(std::string(4200, 'C') + ".O"), Target("O." + std::string(4200, 'C')), with(1, true));
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0][0], 1u);
+  EXPECT_EQ(parts[0][4199], 4200u);
+  EXPECT_EQ(parts[0][4200], 0u);
+}
+
 SubstructMatchParams chiral(bool enhanced = false) {
   SubstructMatchParams p;
   p.use_chirality = true;
