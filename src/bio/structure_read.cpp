@@ -129,10 +129,6 @@ Result<BioStructure, BioReadError> read_bio_structure_text(std::string_view text
 }
 
 Result<BioStructure, BioReadError> read_bio_structure_file(const std::string& path, BioCoordinateFormat format) {
-  // A directory is no file of any format: say so, rather than that its name has no known suffix.
-  if (platform::is_directory(path)) {
-    return fail(BioReadError::Io{path, errors::io_error_from_code(EISDIR)});
-  }
   if (format == F::Unknown) {
     if (front_ends_with(path, ".pdb") || front_ends_with(path, ".ent"))
       format = F::Pdb;
@@ -142,6 +138,11 @@ Result<BioStructure, BioReadError> read_bio_structure_file(const std::string& pa
       format = F::Mmjson;
     else
       return fail(BioReadError::UnknownFileFormat{path});
+  }
+  // A path without a known suffix is refused by its name before anything is opened; past that, a
+  // directory is said to be one.
+  if (platform::is_directory(path)) {
+    return fail(BioReadError::Io{path, errors::io_error_from_code(EISDIR)});
   }
   // A file of the line formats is refused at a line past the limit as soon as that much is read.
   auto bytes = format == F::Mmjson ? platform::read_file(path)

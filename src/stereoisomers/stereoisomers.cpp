@@ -2,6 +2,7 @@
 // and checking each candidate, and the count.
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -121,12 +122,25 @@ void drop_idle_flippers(model::Topology& topology, std::span<const std::int32_t>
     }
   }
   const std::vector<std::uint64_t> colours = core::constitution_colours(judged, implicit_hydrogens, std::nullopt);
-  std::vector<StereoFlipper> kept;
+  // Flippers are judged a class of like atoms at a time, so the verdict does not follow the order
+  // the atoms were written in: judged in index order, a carbon between two 4-methylcyclohexyls kept
+  // its bit when one ring was half set and the other open, and the count doubled.
+  const auto first_colour = [&](const StereoFlipper& f) {
+    if (f.kind == StereoFlipper::Kind::Bond) return std::uint64_t{0};
+    std::uint64_t c = std::numeric_limits<std::uint64_t>::max();
+    for (const auto& [a, tag] : settings(f)) c = std::min(c, colours[a]);
+    return c;
+  };
+  std::vector<std::size_t> order(flippers.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, {}, [&](std::size_t i) { return first_colour(flippers[i]); });
+  std::vector<std::uint8_t> keep(flippers.size(), 0);
   std::vector<Setting> fixed;
   std::vector<std::uint64_t> turned;
-  for (StereoFlipper& f : flippers) {
+  for (std::size_t i : order) {
+    const StereoFlipper& f = flippers[i];
     if (f.kind == StereoFlipper::Kind::Bond) {
-      kept.push_back(std::move(f));
+      keep[i] = 1;
       continue;
     }
     const std::vector<Setting> set = settings(f);
@@ -139,13 +153,82 @@ void drop_idle_flippers(model::Topology& topology, std::span<const std::int32_t>
       fixed.insert(fixed.end(), set.begin(), set.end());
     } else {
       for (const auto& [a, tag] : set) open(a);
-      kept.push_back(std::move(f));
+      keep[i] = 1;
     }
+  }
+  std::vector<StereoFlipper> kept;
+  for (std::size_t i = 0; i < flippers.size(); ++i) {
+    if (keep[i] != 0) kept.push_back(std::move(flippers[i]));
   }
   if (!kept.empty()) {
     for (const auto& [a, tag] : fixed) topology.mutable_atom_field(AtomId{a}, &model::AtomProperties::chiral_tag) = tag;
   }
   flippers = std::move(kept);
+}
+
+// Ring atoms of four single bonds, three or four of them in rings, that the search leaves out for
+// tied neighbours though the perception keeps a mark there: only how the rings run round the atom
+// tells its ligands apart (the spiro atom of a bridged spiro tetraene, a methine over a macrocycle
+// of Z double bonds). An atom counts when a mark set on it alone survives the perception each
+// candidate goes through; one perception with every such atom marked picks those worth asking
+// alone, so a chain of spiro rings costs one. `tagged` says whether the atom came with a mark.
+struct UntiedRingCentre {
+  std::uint64_t atom = 0;
+  bool tagged = false;
+};
+
+Result<std::vector<UntiedRingCentre>, E> ring_centres_the_search_ties(const model::Topology& topology,
+                                                                      const core::ValenceRows& valence,
+                                                                      const core::SourceRingInfo& rings,
+                                                                      const core::PotentialStereoResult& found) {
+  const std::uint64_t n = topology.atom_count();
+  std::vector<std::uint8_t> listed(n, 0);
+  for (const core::PotentialStereoInfo& info : found.stereo) {
+    if (info.centered_on.kind == core::PotentialStereoKind::Atom && info.centered_on.index < n)
+      listed[info.centered_on.index] = 1;
+  }
+  const core::MemberRows bond_rings = rings.bond_members();
+  std::vector<std::uint64_t> asked;
+  for (std::uint64_t a = 0; a < n; ++a) {
+    if (listed[a] != 0) continue;
+    const auto row = topology.neighbors(AtomId{a});
+    const std::int64_t implicit = a < valence.implicit_hydrogens.size() ? valence.implicit_hydrogens[a] : 0;
+    const std::int64_t ligands = static_cast<std::int64_t>(row.size()) +
+                                 topology.atom(AtomId{a}).properties.explicit_hydrogens +
+                                 std::max<std::int64_t>(implicit, 0);
+    if (ligands != 4) continue;
+    std::size_t in_rings = 0;
+    bool single = true;
+    for (const model::AdjacencyEntry& e : row) {
+      const std::uint64_t b = index(e.bond);
+      single = single && topology.bond(e.bond).order == types::BondOrder::Single;
+      if (b < bond_rings.row_count() && !bond_rings.row(b).empty()) ++in_rings;
+    }
+    if (single && in_rings >= 3) asked.push_back(a);
+  }
+  const auto kept_marks = [&](std::span<const std::uint64_t> atoms) -> Result<std::vector<std::uint64_t>, E> {
+    model::Topology marked = topology.clone();
+    for (std::uint64_t a : atoms)
+      marked.mutable_atom_field(AtomId{a}, &model::AtomProperties::chiral_tag) = ChiralTag::TetrahedralCw;
+    auto perceived = core::assign_stereochemistry_with_flags(std::move(marked), valence, rings, true, true);
+    if (!perceived) return fail(boxed<E::Stereo>(std::move(perceived).error()));
+    std::vector<std::uint64_t> kept;
+    for (std::uint64_t a : atoms) {
+      if (perceived->atoms()[a].properties.chiral_tag != ChiralTag::Unspecified) kept.push_back(a);
+    }
+    return kept;
+  };
+  std::vector<UntiedRingCentre> out;
+  if (asked.empty()) return out;
+  QM_TRY(const std::vector<std::uint64_t> together, kept_marks(asked));
+  for (std::uint64_t a : together) {
+    const std::uint64_t one[] = {a};
+    QM_TRY(const std::vector<std::uint64_t> alone, kept_marks(one));
+    if (alone.empty()) continue;
+    const ChiralTag own = topology.atoms()[a].properties.chiral_tag;
+    out.push_back({.atom = a, .tagged = own == ChiralTag::TetrahedralCw || own == ChiralTag::TetrahedralCcw});
+  }
+  return out;
 }
 
 }  // namespace
@@ -233,6 +316,16 @@ Result<std::vector<StereoFlipper>, E> collect_stereo_flippers(model::Topology& t
         }
         flippers.push_back({.kind = StereoFlipper::Kind::Bond, .index = b});
       }
+    }
+    QM_TRY(const std::vector<UntiedRingCentre> untied, ring_centres_the_search_ties(topology, valence, rings, *found));
+    for (const UntiedRingCentre& c : untied) {
+      if (only_unassigned && c.tagged) continue;
+      // In atom order among the atom flippers, ahead of the bonds.
+      const auto after = std::ranges::find_if(flippers, [&](const StereoFlipper& f) {
+        return f.kind == StereoFlipper::Kind::Bond || (f.kind == StereoFlipper::Kind::Atom && f.index > c.atom) ||
+               (f.kind == StereoFlipper::Kind::Group && !f.members.empty() && f.members.front().first > c.atom);
+      });
+      flippers.insert(after, StereoFlipper{.kind = StereoFlipper::Kind::Atom, .index = c.atom});
     }
     drop_idle_flippers(topology, valence.implicit_hydrogens, only_unassigned, flippers);
   }

@@ -365,9 +365,9 @@ PyResult<void> define_batch_validation_error(PyObject* module) {
   return add_attribute(module, "BatchValidationError", cls);
 }
 
-// `BatchErrorMode` and `BATCH_ERROR_MODE_MAP` over its members, made on first access to either.
+// `BatchErrorMode` and `BATCH_ERROR_MODE_MAP` over its members, made together at the first of the two names.
 PyResult<void> build_error_modes(PyObject* module, std::string_view) {
-  QM_PY_TRY(PyRef mode_enum, lazy_value(module, "BatchErrorMode", []() -> PyResult<PyRef> {
+  QM_PY_TRY(PyRef mode_enum, built_value(module, "BatchErrorMode", []() -> PyResult<PyRef> {
               PyRef members = PyRef::steal(PyDict_New());
               if (!members) return fail(PyError::fetch());
               for (auto [name, value] : {std::pair{"RAISE", 1}, std::pair{"KEEP", 2}}) {
@@ -376,7 +376,7 @@ PyResult<void> build_error_modes(PyObject* module, std::string_view) {
               }
               return make_int_enum("BatchErrorMode", members.get());
             }));
-  QM_PY_TRY_VOID(lazy_value(module, "BATCH_ERROR_MODE_MAP", [&]() -> PyResult<PyRef> {
+  QM_PY_TRY_VOID(built_value(module, "BATCH_ERROR_MODE_MAP", [&]() -> PyResult<PyRef> {
     PyRef map = PyRef::steal(PyDict_New());
     if (!map) return fail(PyError::fetch());
     for (auto [key, member] : {std::pair{"raise", "RAISE"}, std::pair{"keep", "KEEP"}}) {
@@ -394,8 +394,8 @@ PyResult<void> add_batch_items(PyObject* module) {
     if (add_class_step(module, *cell) < 0) return fail(PyError::fetch());
   QM_PY_TRY_VOID(define_batch_validation_error(module));
   QM_PY_TRY_VOID(add_batch_error_rebuilder(module));
-  QM_PY_TRY_VOID(add_lazy_attribute(module, "BATCH_ERROR_MODE_MAP", build_error_modes));
-  return add_lazy_attribute(module, "BatchErrorMode", build_error_modes);
+  QM_PY_TRY_VOID(add_built_attribute(module, "BATCH_ERROR_MODE_MAP", build_error_modes));
+  return add_built_attribute(module, "BatchErrorMode", build_error_modes);
 }
 
 }  // namespace

@@ -194,13 +194,11 @@ PyResult<PyRef> EmbedParams_cpci(const EmbedParams& self) {
 
 PyResult<PyRef> EmbedParams_to_json(const EmbedParams& self) { return to_python(facade::to_json(self)); }
 
-// The reader's faults stay ValueErrors carrying the library's message, with the `domain` and
-// `kind` every library error has, so that a caller can tell them from its own.
+// The reader's faults are plain ValueErrors carrying the library's message, with no `domain` or
+// `kind`.
 PyResult<PyRef> EmbedParams_with_json(const EmbedParams& self, std::string_view json) {
   auto read = facade::with_json(self, json);
-  if (!read)
-    return fail(annotate_python_error(PyError::value_error(read.error().message()), "conformer", read.error().kind(),
-                                      errors::ErrorRef::of(read.error())));
+  if (!read) return fail(PyError::value_error(read.error().message()));
   return params_object(*std::move(read));
 }
 

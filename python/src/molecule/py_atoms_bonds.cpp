@@ -401,20 +401,20 @@ PyResult<PyRef> make_cip_descriptor_enumeration() {
 PyResult<void> build_enumeration(PyObject* module, std::string_view name) {
   for (const IntEnumRow& row : k_int_enums) {
     if (row.name == name) {
-      QM_PY_TRY_VOID(lazy_value(module, row.name, [&] { return make_int_enumeration(row); }));
+      QM_PY_TRY_VOID(built_value(module, row.name, [&] { return make_int_enumeration(row); }));
       return {};
     }
   }
-  QM_PY_TRY_VOID(lazy_value(module, "CipDescriptor", make_cip_descriptor_enumeration));
+  QM_PY_TRY_VOID(built_value(module, "CipDescriptor", make_cip_descriptor_enumeration));
   return {};
 }
 
-// The enumerations are made on first access; the module lists them in this order.
+// The module lists the enumerations in this order.
 PyResult<void> add_enumerations(PyObject* module) {
   for (const IntEnumRow& row : k_int_enums) {
-    QM_PY_TRY_VOID(add_lazy_attribute(module, row.name, build_enumeration));
+    QM_PY_TRY_VOID(add_built_attribute(module, row.name, build_enumeration));
   }
-  return add_lazy_attribute(module, "CipDescriptor", build_enumeration);
+  return add_built_attribute(module, "CipDescriptor", build_enumeration);
 }
 
 int status(PyResult<void> done) {

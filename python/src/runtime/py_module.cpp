@@ -92,74 +92,6 @@ int register_alignment_items(PyObject* module) {
   return add_exceptions_then_classes(module, "register_alignment_items");
 }
 
-struct LazyAttribute {
-  std::string_view name;
-  LazyAttributeBuild build;
-};
-
-// The names are static texts and the builds plain functions, so one table serves every module
-// object the interpreter makes from this extension.
-std::vector<LazyAttribute>& lazy_attributes() {
-  static std::vector<LazyAttribute> table;
-  return table;
-}
-
-PyObject* module_getattr(PyObject* module, PyObject* name) {
-  if (PyUnicode_Check(name)) {
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(name, &size);
-    // A name with lone surrogates names no lazy attribute: hasattr() must still answer False.
-    if (text == nullptr) PyErr_Clear();
-    const std::string_view wanted =
-        text == nullptr ? std::string_view() : std::string_view(text, static_cast<std::size_t>(size));
-    for (const LazyAttribute& lazy : lazy_attributes()) {
-      if (lazy.name != wanted) continue;
-      auto built = lazy.build(module, lazy.name);
-      if (!built) {
-        std::move(built).error().restore();
-        return nullptr;
-      }
-      PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), name);
-      if (value != nullptr) return Py_NewRef(value);
-      if (PyErr_Occurred()) return nullptr;
-      break;
-    }
-  }
-  PyErr_Format(PyExc_AttributeError, "module 'quillmere' has no attribute '%U'", name);
-  return nullptr;
-}
-
-// What the module holds, and the lazy names not made yet; dir() sorts the list.
-PyObject* module_dir(PyObject* module, PyObject*) {
-  PyObject* dict = PyModule_GetDict(module);
-  PyRef names = PyRef::steal(PyDict_Keys(dict));
-  if (!names) return nullptr;
-  for (const LazyAttribute& lazy : lazy_attributes()) {
-    PyRef name = PyRef::steal(PyUnicode_FromStringAndSize(lazy.name.data(), static_cast<Py_ssize_t>(lazy.name.size())));
-    if (!name) return nullptr;
-    const int present = PyDict_Contains(dict, name.get());
-    if (present < 0) return nullptr;
-    if (present == 0 && PyList_Append(names.get(), name.get()) < 0) return nullptr;
-  }
-  return names.release();
-}
-
-PyMethodDef k_lazy_access_functions[] = {
-    {"__getattr__", module_getattr, METH_O, nullptr},
-    {"__dir__", module_dir, METH_NOARGS, nullptr},
-};
-
-// The two hooks go on the module itself, outside `__all__`.
-int install_lazy_access(PyObject* module) {
-  for (PyMethodDef& record : k_lazy_access_functions) {
-    PyRef module_name = PyRef::steal(PyModule_GetNameObject(module));
-    if (!module_name) return -1;
-    PyRef fn = PyRef::steal(PyCMethod_New(&record, module, module_name.get(), nullptr));
-    if (!fn || PyObject_SetAttrString(module, record.ml_name, fn.get()) < 0) return -1;
-  }
-  return 0;
-}
-
 int run_group(PyObject* module, const char* group) {
   for (const RegistrationStep& step : k_registration_steps) {
     if (std::strcmp(step.group, group) == 0) return step.run(module);
@@ -241,7 +173,7 @@ int add_module_attribute(PyObject* module, const char* name, PyObject* value) {
   return add_module_attribute(module, key.get(), value);
 }
 
-PyResult<void> add_lazy_attribute(PyObject* module, const char* name, LazyAttributeBuild build) {
+PyResult<void> add_built_attribute(PyObject* module, const char* name, AttributeBuild build) {
   PyRef all = PyRef::steal(PyObject_GetAttrString(module, "__all__"));
   if (!all || !PyList_Check(all.get())) {
     if (all) PyErr_SetString(PyExc_TypeError, "__all__ is not a list");
@@ -249,18 +181,10 @@ PyResult<void> add_lazy_attribute(PyObject* module, const char* name, LazyAttrib
   }
   PyRef key = PyRef::steal(PyUnicode_FromString(name));
   if (!key || PyList_Append(all.get(), key.get()) < 0) return fail(PyError::fetch());
-  std::vector<LazyAttribute>& table = lazy_attributes();
-  if (PyObject_HasAttrString(module, "__getattr__") == 0 && install_lazy_access(module) < 0) {
-    return fail(PyError::fetch());
-  }
-  for (const LazyAttribute& lazy : table) {
-    if (lazy.name == name) return {};
-  }
-  table.push_back({name, build});
-  return {};
+  return build(module, name);
 }
 
-PyResult<PyRef> store_lazy_value(PyObject* module, const char* name, PyObject* value) {
+PyResult<PyRef> store_built_value(PyObject* module, const char* name, PyObject* value) {
   PyRef key = PyRef::steal(PyUnicode_FromString(name));
   if (!key) return fail(PyError::fetch());
   PyObject* stored = PyDict_SetDefault(PyModule_GetDict(module), key.get(), value);

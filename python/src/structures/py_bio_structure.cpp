@@ -311,13 +311,13 @@ PyResult<PyRef> make_coordinate_format_enum() {
 }
 
 PyResult<void> build_coordinate_format_enum(PyObject* module, std::string_view) {
-  QM_PY_TRY_VOID(lazy_value(module, "BioCoordinateFormat", make_coordinate_format_enum));
+  QM_PY_TRY_VOID(built_value(module, "BioCoordinateFormat", make_coordinate_format_enum));
   return {};
 }
 
-// Made on first access.
+// The enumeration of the coordinate formats.
 PyResult<void> add_coordinate_format_enum(PyObject* module) {
-  return add_lazy_attribute(module, "BioCoordinateFormat", build_coordinate_format_enum);
+  return add_built_attribute(module, "BioCoordinateFormat", build_coordinate_format_enum);
 }
 
 // The registration order of the group: the classes in their declared order, with the

@@ -197,9 +197,9 @@ PyResult<void> put_item(PyObject* dict, PyResult<PyRef> key, PyResult<PyRef> val
 }
 
 // `ResidueCode` (an enumeration of every residue, the dearest class the module makes) and
-// `RESIDUE_CODE_MAP` over its members, made together on the first access to either.
+// `RESIDUE_CODE_MAP` over its members, made together at the first of the two names.
 PyResult<void> build_residue_codes(PyObject* module, std::string_view) {
-  QM_PY_TRY(PyRef code_enum, lazy_value(module, "ResidueCode", []() -> PyResult<PyRef> {
+  QM_PY_TRY(PyRef code_enum, built_value(module, "ResidueCode", []() -> PyResult<PyRef> {
               PyRef members = PyRef::steal(PyDict_New());
               if (!members) return fail(PyError::fetch());
               for (std::uint16_t code = 0; code < facade::k_residue_count; ++code) {
@@ -212,7 +212,7 @@ PyResult<void> build_residue_codes(PyObject* module, std::string_view) {
     if (!m) return fail(PyError::fetch());
     return m;
   };
-  QM_PY_TRY_VOID(lazy_value(module, "RESIDUE_CODE_MAP", [&]() -> PyResult<PyRef> {
+  QM_PY_TRY_VOID(built_value(module, "RESIDUE_CODE_MAP", [&]() -> PyResult<PyRef> {
     PyRef map = PyRef::steal(PyDict_New());
     if (!map) return fail(PyError::fetch());
     for (std::uint16_t code = 0; code < facade::k_residue_count; ++code) {
@@ -232,7 +232,7 @@ PyResult<void> build_residue_codes(PyObject* module, std::string_view) {
 
 // `ResidueInfoKind`, with its error accessor, and `RESIDUE_INFO_KIND_MAP` over its members.
 PyResult<void> build_residue_info_kinds(PyObject* module, std::string_view) {
-  QM_PY_TRY(PyRef kind_enum, lazy_value(module, "ResidueInfoKind", []() -> PyResult<PyRef> {
+  QM_PY_TRY(PyRef kind_enum, built_value(module, "ResidueInfoKind", []() -> PyResult<PyRef> {
               PyRef kinds = PyRef::steal(PyDict_New());
               if (!kinds) return fail(PyError::fetch());
               for (std::uint8_t k = 0; k < 12; ++k) {
@@ -245,7 +245,7 @@ PyResult<void> build_residue_info_kinds(PyObject* module, std::string_view) {
               QM_PY_TRY_VOID(install_error_accessor(made.get(), k_name_accessor));
               return made;
             }));
-  QM_PY_TRY_VOID(lazy_value(module, "RESIDUE_INFO_KIND_MAP", [&]() -> PyResult<PyRef> {
+  QM_PY_TRY_VOID(built_value(module, "RESIDUE_INFO_KIND_MAP", [&]() -> PyResult<PyRef> {
     PyRef kind_map = PyRef::steal(PyDict_New());
     if (!kind_map) return fail(PyError::fetch());
     for (std::uint8_t k = 0; k < 12; ++k) {
@@ -260,15 +260,15 @@ PyResult<void> build_residue_info_kinds(PyObject* module, std::string_view) {
 }
 
 PyResult<void> add_residue_enumerations(PyObject* module) {
-  QM_PY_TRY_VOID(add_lazy_attribute(module, "ResidueCode", build_residue_codes));
-  QM_PY_TRY_VOID(add_lazy_attribute(module, "RESIDUE_CODE_MAP", build_residue_codes));
+  QM_PY_TRY_VOID(add_built_attribute(module, "ResidueCode", build_residue_codes));
+  QM_PY_TRY_VOID(add_built_attribute(module, "RESIDUE_CODE_MAP", build_residue_codes));
 
   QM_PY_TRY(PyObject * parse_error, exception_class(ExceptionId::ResidueCodeParseError));
   QM_PY_TRY_VOID(install_residue_code_error_init(parse_error));
   QM_PY_TRY_VOID(add_attribute(module, "ResidueCodeParseError", parse_error));
 
-  QM_PY_TRY_VOID(add_lazy_attribute(module, "ResidueInfoKind", build_residue_info_kinds));
-  return add_lazy_attribute(module, "RESIDUE_INFO_KIND_MAP", build_residue_info_kinds);
+  QM_PY_TRY_VOID(add_built_attribute(module, "ResidueInfoKind", build_residue_info_kinds));
+  return add_built_attribute(module, "RESIDUE_INFO_KIND_MAP", build_residue_info_kinds);
 }
 
 }  // namespace

@@ -111,9 +111,9 @@ def test_json_errors(text, detail):
     with pytest.raises(ValueError) as info:
         q.EmbedParams().with_json(text)
     assert str(info.value) == "invalid embed parameters JSON: " + detail
-    # Still a ValueError, now with the domain and kind every library error carries.
+    # A plain ValueError: none of the library error classes' attributes.
     assert type(info.value) is ValueError
-    assert (info.value.domain, info.value.kind) == ("conformer", "InvalidEmbedParametersJson")
+    assert not hasattr(info.value, "domain") and not hasattr(info.value, "kind")
 
 
 # Empty text and a document that is no object were refused; they change nothing.

@@ -36,6 +36,7 @@ ROADS = [
     ("V3000", lambda s: q.Molecule.from_mol(q.Molecule.from_smiles(s).with_2d_coordinates().to_mol_with_params(V3000))),
     ("3D SD", from_3d_record),
     ("archive", lambda s: q.Molecule.from_binary(q.Molecule.from_smiles(s).to_binary())),
+    ("CXSMILES with coordinates", lambda s: q.Molecule.from_smiles(q.Molecule.from_smiles(s).with_2d_coordinates().to_cx_smiles())),
 ]
 
 # Plain distance geometry read a bridged macrocycle's E double bond back as Z (bounds that put both
@@ -108,8 +109,9 @@ def test_each_isomer_embeds_and_its_3d_record_reads_back_as_itself(smiles, road)
 
 # The isomers that exist all embed, whichever isomer or none the molecule starts as: the bicyclic
 # lactam's two (the enumeration's check kept neither), the iodane's two hands, the sulfonium
-# cage's eight (it kept none of either), the tetralin aziridine's eight (it kept the four fused cis)
-# and the sixteen of the aziridine fused on a norbornane with a cyclopentane (it kept eleven).
+# cage's eight (it kept none of either), the tetralin aziridine's eight (it kept the four fused cis),
+# the sixteen of the aziridine fused on a norbornane with a cyclopentane (it kept eleven), and the
+# two hands of a bridged spiro tetraene and of a methine over a macrocycle of Z double bonds.
 LACTAM = sorted(["O=C1CC[C@H]2CC[N@@]1C2", "O=C1CC[C@@H]2CC[N@]1C2"])
 KEPT = [
     ("O=C1CCC2CCN1C2", LACTAM),
@@ -119,6 +121,8 @@ KEPT = [
     ("CN1C(=O)C2C(C1=O)C1C=CC2[S+]1O", None),
     ("CN1C2CCc3ccccc3C21", None),
     ("CN1C2C3CC(C4CCCC43)C21", None),
+    ("C1=C2C34C(=C1)CCCCC3=CC=C4CCCC2", None),
+    ("C\\1C/C/2=C/CC/C/3=C/CC/C(=C1)/CC(C2)C3", None),
 ]
 
 
@@ -163,22 +167,30 @@ def test_try_embedding_keeps_both_hands_of_a_long_chain():
 # Isomers whose double bonds plain distance geometry let go on some seeds or on every seed (ring
 # paths from a bond's end atom compared with the wrong stereo atoms, outer atoms held trans across a
 # ring bond the ring holds trans): every seed must read back from its 3D record with every double
-# bond and centre it had. The epoxide's carbon of four heavy neighbours must stay inside their
-# tetrahedron: a final check that let it pass a face read it back as its other hand on seed 1.
+# bond and centre it had, on each road in, as must the mirror image or other double-bond isomer.
+# The epoxide's carbon of four heavy neighbours must stay inside their tetrahedron: a final check
+# that let it pass a face read it back as its other hand on seed 1.
 EVERY_SEED = [
     r"C=C1C(=O)O[C@H]2/C=C3/CC[C@H]4O[C@@]4(CC[C@H]12)COC3",
+    r"C=C1C(=O)O[C@@H]2/C=C3/CC[C@@H]4O[C@]4(CC[C@@H]12)COC3",
     r"C=C1C(=O)O[C@@H]2/C=C3/CC[C@H]4O[C@@]4(CC[C@@H]12)COC3",
+    r"C=C1C(=O)O[C@H]2/C=C3/CC[C@@H]4O[C@]4(CC[C@H]12)COC3",
     r"O=C1C[C@H]2CCC/C(=C\C[C@@H]3CCC=C1C3)C2",
+    r"O=C1C[C@@H]2CCC/C(=C\C[C@H]3CCC=C1C3)C2",
+    r"O=C1C[C@H]2CCC/C(=C/C[C@@H]3CCC=C1C3)C2",
     r"C/C1=C\C=C(\C(C)C)CC/C(C)=C/CC/C(C)=C/CC1",
     r"C/C1=C\CC/C(C)=C/CC/C(C)=C/CC1",
     r"C/C1=C(/F)CCCCCCCC1",
+    r"C/C1=C(\F)CCCCCCCC1",
 ]
 
 
+@pytest.mark.parametrize("road", [r[1] for r in ROADS], ids=[r[0] for r in ROADS])
 @pytest.mark.parametrize("smiles", EVERY_SEED)
-def test_plain_distance_geometry_keeps_double_bonds_on_every_seed(smiles):
-    m = q.Molecule.from_smiles(smiles)
-    want = m.to_smiles()
+def test_plain_distance_geometry_keeps_double_bonds_on_every_seed(smiles, road):
+    m = road(smiles)
+    want = q.Molecule.from_smiles(smiles).to_smiles()
+    assert m.to_smiles() == want
     lost = []
     for subject in (m, m.with_hydrogens()):
         for seed in range(1, 6):

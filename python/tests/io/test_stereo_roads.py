@@ -210,6 +210,14 @@ def test_double_bond_ends_are_drawn_with_their_neighbours_on_either_side(drawn):
     assert not one_side, f"{len(one_side)} drawings, first {one_side[:5]}"
 
 
+# The same of molecules that reach the layout by the other producers (a hydrogen atom can be one of
+# an end's two neighbours there).
+@pytest.mark.parametrize("producer", [p[0] for p in PRODUCERS])
+def test_double_bond_ends_from_every_producer_are_drawn_with_their_neighbours_on_either_side(produced, producer):
+    one_side = [m.to_smiles() for m, made in produced[producer] if ends_drawn_on_one_side(made.with_2d_coordinates())]
+    assert not one_side, f"{len(one_side)} drawings, first {one_side[:5]}"
+
+
 # Molecules whose =NH gets an explicit hydrogen when embedded: sulfoximines and methanimine, whose
 # S=N and C=N can have no configuration, and open C=N bonds beside a set C=C, whose slash is the
 # C=C's. Read back, the record is the molecule: the hydrogen goes as any other, and no C=N takes a
@@ -238,8 +246,9 @@ def test_an_embedded_record_reads_back_as_the_molecule(smiles, params):
 
 
 # Acetone's imine, whose far end holds two methyls alike, has no C=N configuration: written with its
-# hydrogens, in a drawing or a 3D record (and the record's mirror image) or as SMILES, it reads back
-# without the =NH hydrogen, and so does the archive of what was read.
+# hydrogens, in a drawing or a 3D record (and the record's mirror image), as Mol blocks or CXSMILES
+# with the points, or as SMILES, it reads back without the =NH hydrogen, and so does the archive of
+# what was read.
 def test_a_symmetric_imine_reads_back_without_its_nh_hydrogen_on_every_road():
     m = q.Molecule.from_smiles("CC(C)=N")
     h = m.with_hydrogens()
@@ -249,6 +258,7 @@ def test_a_symmetric_imine_reads_back_without_its_nh_hydrogen_on_every_road():
     read = [q.Molecule.from_smiles(h.to_smiles())]
     for block in (drawn, embedded, mirrored):
         read += [q.Molecule.from_mol(block.to_mol_with_params(p)) for p in (V2000, V3000)]
+        read.append(q.Molecule.from_smiles(block.to_cx_smiles()))
     for r in read:
         assert r.to_smiles() == "CC(C)=N"
         assert pickle.loads(pickle.dumps(r)).to_smiles() == "CC(C)=N"

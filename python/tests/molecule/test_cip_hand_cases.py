@@ -1,9 +1,11 @@
 """CIP centres worked by hand (tests/data/cip_hand_cases.smi: spiro and ring-fused quaternary
 centres, r/s centres in rings) through every road a molecule takes: SMILES in several atom orders,
-Mol blocks V2000 and V3000 with 2D coordinates, and an SD record with a 3D conformer. Every label is
-the hand-worked one, no atom gets another, and the mirror image gets the mirror labels. The centres
-that only rule 6 decides follow, with the labels of the published validation suite."""
+CXSMILES with a drawing's points, Mol blocks V2000 and V3000 with 2D coordinates, the archive, and an
+SD record with a 3D conformer (read with and without its hydrogens). Every label is the hand-worked
+one, no atom gets another, and the mirror image gets the mirror labels. The centres that only rule 6
+decides follow, with the labels of the published validation suite."""
 import itertools
+import re
 
 import pytest
 
@@ -37,6 +39,14 @@ def as_written(labelled, written, spelled):
     return {back[a]: letter for a, letter in labelled.items()}
 
 
+def spelled_roads(m, seed):
+    """Labels of the readings that renumber the atoms, as written in `m`: random spellings and
+    CXSMILES with a drawing's points (in the canonical order)."""
+    readings = {f"spelling {text}": q.Molecule.from_smiles(text) for text in m.to_random_smiles(SPELLINGS, seed)}
+    readings["CXSMILES with coordinates"] = q.Molecule.from_smiles(m.with_2d_coordinates().to_cx_smiles())
+    return {road: as_written(labels(read), m, read) for road, read in readings.items()}
+
+
 def mol_block(fmt):
     params = q.MolBlockWriteParams(format=fmt)
     return lambda m: q.Molecule.from_mol(m.with_2d_coordinates().to_mol_with_params(params))
@@ -47,17 +57,26 @@ def embedded(m):
     return q.Molecule.from_sdf(conformer.to_sdf()).without_hydrogens()
 
 
+def embedded_with_hydrogens(m):
+    """The 3D SD record read with its hydrogens kept as atoms (they follow the heavy atoms)."""
+    conformer = m.with_hydrogens().with_3d_conformer(q.EmbedParams(random_seed=42))
+    return q.Molecule.from_sdf_with_params(conformer.to_sdf(), q.SdfReadParams(remove_hydrogens=False))
+
+
 # Each road keeps the atom order it is given, so its labels compare atom by atom.
-ROADS = [("V2000", mol_block(q.SdfFormat.V2000)), ("V3000", mol_block(q.SdfFormat.V3000)), ("3D SD", embedded)]
+ROADS = [
+    ("V2000", mol_block(q.SdfFormat.V2000)),
+    ("V3000", mol_block(q.SdfFormat.V3000)),
+    ("archive", lambda m: q.Molecule.from_binary(m.to_binary())),
+    ("3D SD", embedded),
+    ("3D SD with hydrogens", embedded_with_hydrogens),
+]
 
 
 @pytest.mark.parametrize("case", CASES, ids=[c.id for c in CASES])
 def test_every_reading_gives_the_hand_worked_labels(case):
     m = q.Molecule.from_smiles(case.smiles)
-    got = {"SMILES": labels(m)}
-    for text in m.to_random_smiles(SPELLINGS, 17):
-        spelled = q.Molecule.from_smiles(text)
-        got[f"spelling {text}"] = as_written(labels(spelled), m, spelled)
+    got = {"SMILES": labels(m)} | spelled_roads(m, 17)
     for road, through in ROADS:
         got[road] = labels(through(m))
     wrong = {road: found for road, found in got.items() if found != case.labels}
@@ -68,8 +87,8 @@ def test_every_reading_gives_the_hand_worked_labels(case):
 def test_the_mirror_image_gets_the_mirror_labels(case):
     image = q.Molecule.from_smiles(mirror(case.smiles))
     expected = {a: REFLECTED[letter] for a, letter in case.labels.items()}
-    assert labels(image) == expected
-    assert labels(mol_block(q.SdfFormat.V2000)(image)) == expected
+    got = {"SMILES": labels(image)} | {road: labels(through(image)) for road, through in ROADS}
+    assert {road: found for road, found in got.items() if found != expected} == {}
 
 
 def test_a_mark_on_an_atom_with_two_like_ring_halves_is_dropped_on_every_reading():
@@ -87,7 +106,8 @@ def test_a_mark_on_an_atom_with_two_like_ring_halves_is_dropped_on_every_reading
 # spiro tetraene whose four alike ring neighbours tie through rule 5 (the one-group case), a methine
 # whose three arms to a macrocycle of Z double bonds tie (two groups, its hydrogen apart), and the
 # twofold-symmetric pentaquinane, every fusion atom's two pairs of neighbours tied. Each read on every
-# road it reaches: the pentaquinane whose fusions are all alike embeds in no conformer.
+# road it reaches: the pentaquinane whose fusions are all alike embeds in no conformer. The methine's
+# hydrogen, implicit on the other roads, is an atom of the 3D record read with its hydrogens.
 RULE6 = [
     ("C1=C2[C@@]34C(=C1)CCCCC3=CC=C4CCCC2", {2: "S"}, True),
     ("C\\1C/C/2=C/CC/C/3=C/CC/C(=C1)/C[C@@H](C2)C3", {13: "S"}, True),
@@ -96,12 +116,9 @@ RULE6 = [
 
 
 def every_road(m, embeds):
-    got = {"SMILES": labels(m)}
-    for text in m.to_random_smiles(SPELLINGS, 5):
-        spelled = q.Molecule.from_smiles(text)
-        got[f"spelling {text}"] = as_written(labels(spelled), m, spelled)
+    got = {"SMILES": labels(m)} | spelled_roads(m, 5)
     for road, through in ROADS:
-        if road != "3D SD" or embeds:
+        if not road.startswith("3D SD") or embeds:
             got[road] = labels(through(m))
     return got
 
@@ -111,6 +128,39 @@ def test_rule6_centres_keep_their_marks_and_labels_on_every_road(smiles, expecte
     for text, want in ((smiles, expected), (mirror(smiles), {a: REFLECTED[x] for a, x in expected.items()})):
         got = every_road(q.Molecule.from_smiles(text), embeds)
         assert {road: found for road, found in got.items() if found != want} == {}, text
+
+
+MARK = re.compile(r"\[C(@@?)(H?)\]")
+
+
+def open_text(smiles):
+    """The text with its marked carbons written bare, and a template that marks them again."""
+    return MARK.sub("C", smiles), MARK.sub(lambda m: "[C{}" + m.group(2) + "]", smiles)
+
+
+# Left open, each centre the reading keeps counts and enumerates as stereo, on every road that keeps
+# the molecule open: the isomers are the texts of every spelling of its marks (the spiro atom and the
+# methine, which the potential-stereo search ties, counted 1 and enumerated the unmarked text alone,
+# neither hand), and with its marks kept as they are but varied too, both hands are among the isomers.
+OPEN_ROADS = [("SMILES", lambda m: m), ("CXSMILES with coordinates", lambda m: q.Molecule.from_smiles(
+    m.with_2d_coordinates().to_cx_smiles()))] + [r for r in ROADS if not r[0].startswith("3D")]
+
+
+@pytest.mark.parametrize("smiles,count", [(RULE6[0][0], 2), (RULE6[1][0], 2), (RULE6[2][0], 32)],
+                         ids=["bridged-spiro", "macrocycle-methine", "pentaquinane"])
+def test_an_open_rule6_centre_counts_and_enumerates_as_stereo_on_every_road(smiles, count):
+    bare, template = open_text(smiles)
+    marks = len(MARK.findall(smiles))
+    spelled = sorted({q.Molecule.from_smiles(template.format(*m)).to_smiles()
+                      for m in itertools.product(("@", "@@"), repeat=marks)})
+    hands = {q.Molecule.from_smiles(text).to_smiles() for text in (smiles, mirror(smiles))}
+    every = q.StereoisomerOptions(only_unassigned=False)
+    for road, through in OPEN_ROADS:
+        given = through(q.Molecule.from_smiles(bare))
+        assert given.stereoisomer_count() == count, road
+        assert sorted(i.to_smiles() for i in given.enumerate_stereoisomers()) == spelled, road
+        marked = through(q.Molecule.from_smiles(smiles))
+        assert hands <= {i.to_smiles() for i in marked.enumerate_stereoisomers_with_options(every)}, road
 
 
 def test_the_pentaquinane_marks_spell_eight_stereoisomers_each_labelled_alike_on_every_road():
@@ -148,9 +198,17 @@ def test_the_labels_of_a_2_substituted_adamantane_are_those_its_mirror_plane_all
     written = q.SmilesParseParams(sanitize=False, remove_hydrogens=False)
     adamantanol = "O[C@@H]1[C@@H]2C[C@H]3C[C@@H](C2)C[C@@H]1C3"
     m = q.Molecule.from_smiles_with_params(adamantanol, written)
-    expected = {2: "R", 4: "r", 6: "r", 9: "S"}
+    expected, reflected = {2: "R", 4: "r", 6: "r", 9: "S"}, {2: "S", 4: "r", 6: "r", 9: "R"}
     assert labels(m) == expected
-    assert labels(q.Molecule.from_smiles_with_params(mirror(adamantanol), written)) == {2: "S", 4: "r", 6: "r", 9: "R"}
+    assert labels(q.Molecule.from_smiles_with_params(mirror(adamantanol), written)) == reflected
+    # Drawn as V2000 and V3000 blocks read the same way, and through the archive, with the mirror image.
+    raw = q.SdfReadParams(sanitize=False, remove_hydrogens=False)
+    for text, want in ((adamantanol, expected), (mirror(adamantanol), reflected)):
+        given = q.Molecule.from_smiles_with_params(text, written)
+        drawn = given.with_2d_coordinates()
+        reads = [q.Molecule.from_mol_with_params(drawn.to_mol_with_params(q.MolBlockWriteParams(format=f)), raw)
+                 for f in (q.SdfFormat.V2000, q.SdfFormat.V3000)]
+        assert [labels(r) for r in reads + [q.Molecule.from_binary(given.to_binary())]] == [want] * 3, text
     # Spellings rooted at each atom, written as marked (the random writer would clean the marks).
     for root in range(0, len(m.atoms()), 3):
         as_marked = q.SmilesWriteParams(canonical=False, clean_stereo=False, rooted_at_atom=root)

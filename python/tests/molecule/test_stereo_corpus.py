@@ -143,12 +143,13 @@ def test_the_molecules_own_smarts_finds_it():
 
 
 def roads(m):
-    """The molecule from SMILES, from a drawing's V2000 and V3000 blocks, the archive and its
-    embedded 3D record."""
+    """The molecule from SMILES, from a drawing's V2000 and V3000 blocks and CXSMILES, the archive
+    and its embedded 3D record."""
     drawn = m.with_2d_coordinates()
     yield "SMILES", m
     yield "V2000", q.Molecule.from_mol(drawn.to_mol())
     yield "V3000", q.Molecule.from_mol(drawn.to_mol_with_params(q.MolBlockWriteParams(format=q.SdfFormat.V3000)))
+    yield "CXSMILES with coordinates", q.Molecule.from_smiles(drawn.to_cx_smiles())
     yield "pickle", pickle.loads(pickle.dumps(m))
     embedded = m.with_hydrogens().with_3d_conformer_with_params(q.EmbedParams(random_seed=7))
     yield "3D record", q.Molecule.from_mol(embedded.to_mol())

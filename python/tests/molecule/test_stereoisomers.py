@@ -158,8 +158,10 @@ HAND_COUNTS = [
     ("2,6-dimethylspiro[3.3]heptane", "CC1CC2(C1)CC(C)C2", 2),
     ("3,9-dimethylspiro[5.5]undecane", "CC1CCC2(CC1)CCC(C)CC2", 2),
     # Two 4-methylcyclohexyls on one carbon: cis,cis and trans,trans, and cis,trans with the carbon
-    # a centre.
+    # a centre. Written with a ring first (as the canonical order and CXSMILES have it), the count
+    # was 8: the carbon between was judged a site of its own while one ring was half set.
     ("bis(4-methylcyclohexyl)ethane", "CC(C1CCC(C)CC1)C1CCC(C)CC1", 4),
+    ("bis(4-methylcyclohexyl)ethane, a ring first", "CC1CCC(CC1)C(C)C1CCC(C)CC1", 4),
     ("bis(3-methylcyclobutyl)ethane", "CC(C1CC(C)C1)C1CC(C)C1", 4),
     ("norbornane", "C1CC2CCC1C2", 1),
     ("bicyclo[2.1.1]hexane", "C1CC2CC1C2", 1),
@@ -197,12 +199,14 @@ HAND_COUNTS = [
 
 
 def producers(m):
-    """The molecule from each producer, by name."""
+    """The molecule from each producer, by name (pickle goes through the archive); CXSMILES with a
+    drawing's points comes in the canonical atom order."""
     drawn = m.with_2d_coordinates()
     yield "SMILES", m
     yield "Mol V2000", q.Molecule.from_mol(drawn.to_mol())
     yield "Mol V3000", q.Molecule.from_mol(drawn.to_mol_with_params(q.MolBlockWriteParams(format=q.SdfFormat.V3000)))
     yield "pickle", pickle.loads(pickle.dumps(m))
+    yield "CXSMILES with coordinates", q.Molecule.from_smiles(drawn.to_cx_smiles())
 
 
 def mirror_text(smiles):
@@ -278,8 +282,8 @@ def embedded_records(m):
 # whose two aza bridges are alike (the central bond's atoms can only be turned together), the bridge
 # carbon of a bicyclo[1.1.1]pentane, quinuclidines. Each has one isomer, written unmarked: every
 # spelling of marks on its centres, its mirror image and the spellings no geometry holds included,
-# reads as that text through SMILES, Mol blocks and the archive, as do its embedded 3D records; the
-# count and the enumeration give that one isomer on every road.
+# reads as that text through SMILES, Mol blocks, CXSMILES and the archive, as do its embedded 3D
+# records; the count and the enumeration give that one isomer on every road.
 ONE_ISOMER_CAGES = [
     ("adamantan-2-ol", "OC1C2CC3CC(C2)CC1C3"),
     ("tropane", "CN1C2CCC1CCC2"),

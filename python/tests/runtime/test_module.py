@@ -90,14 +90,14 @@ def test_embedding_classes_end_the_list():
     assert q.__all__[-3:] == ["EmbedParams", "EmbedMoleculeResult", "EmbedMultipleConfsResult"]
 
 
-# The enumerations and the maps over their members are made on first access. Each case runs in a
-# fresh interpreter: this process's module has made them long ago.
-LAZY_NAMES = ["BATCH_ERROR_MODE_MAP", "BatchErrorMode", "Hybridization", "BondOrder", "ChiralTag", "BondDirection",
-              "BondStereo", "CipDescriptor", "PotentialStereoType", "PotentialStereoSpecified",
-              "PotentialStereoDescriptor", "ResidueCode", "RESIDUE_CODE_MAP", "ResidueInfoKind",
-              "RESIDUE_INFO_KIND_MAP", "BioCoordinateFormat"]
+# The enumerations and the maps over their members are on the module once the import ends, each
+# reached alike by every road. Each case runs in a fresh interpreter.
+ENUMERATION_NAMES = ["BATCH_ERROR_MODE_MAP", "BatchErrorMode", "Hybridization", "BondOrder", "ChiralTag",
+                     "BondDirection", "BondStereo", "CipDescriptor", "PotentialStereoType", "PotentialStereoSpecified",
+                     "PotentialStereoDescriptor", "ResidueCode", "RESIDUE_CODE_MAP", "ResidueInfoKind",
+                     "RESIDUE_INFO_KIND_MAP", "BioCoordinateFormat"]
 
-LAZY_FIRST_ACCESS = {
+ENUMERATION_ROADS = {
     "class": "q.ResidueCode",
     "map": "q.RESIDUE_CODE_MAP",
     "import from": "from quillmere import RESIDUE_INFO_KIND_MAP, BondOrder",
@@ -118,13 +118,15 @@ assert all(a is seen[0][0] and c is seen[0][1] for a, c in seen)""",
 }
 
 
-@pytest.mark.parametrize("first", LAZY_FIRST_ACCESS.values(), ids=LAZY_FIRST_ACCESS.keys())
-def test_enumerations_are_made_on_first_access_and_listed_before(first):
+@pytest.mark.parametrize("first", ENUMERATION_ROADS.values(), ids=ENUMERATION_ROADS.keys())
+def test_enumerations_are_on_the_module_when_the_import_ends(first):
     script = f"""
 import pickle
 import quillmere as q
-names = {LAZY_NAMES!r}
-assert [n for n in q.__all__ if n not in vars(q)] == names
+names = {ENUMERATION_NAMES!r}
+assert [n for n in q.__all__ if n not in vars(q)] == []
+assert [n for n in q.__all__ if n in names] == names
+assert "__getattr__" not in vars(q) and "__dir__" not in vars(q)
 assert all(n in dir(q) for n in names) and len(dir(q)) == len(set(dir(q)))
 {first}
 assert all(getattr(q, n) is vars(q)[n] for n in names)
@@ -153,7 +155,6 @@ def test_a_reimported_module_makes_its_own_enumerations():
     first = sys.modules.pop("quillmere")
     try:
         second = importlib.import_module("quillmere")
-        assert "ResidueCode" not in vars(second)
         assert second.ResidueCode is not code and second.RESIDUE_CODE_MAP["ALA"] is second.ResidueCode.ALA
     finally:
         sys.modules["quillmere"] = first

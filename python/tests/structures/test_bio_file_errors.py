@@ -18,6 +18,11 @@ def structure():
     return q.BioStructure.from_pdb(PDB)
 
 
+def _directory(path):
+    path.mkdir()
+    return path
+
+
 # Each road: the call, the family class, the OSError subclass, the kind and the error number.
 ROADS = [
     ("read pdb", lambda d: q.BioStructure.read(d / "absent.pdb"), q.BioReadError, FileNotFoundError, "Io",
@@ -28,7 +33,8 @@ ROADS = [
      errno.ENOENT),
     ("read chem comp", lambda d: q.BioStructure.read_with_format(d / "absent.cif", q.BioCoordinateFormat.ChemComp),
      q.BioReadError, FileNotFoundError, "Io", errno.ENOENT),
-    ("read a directory", lambda d: q.BioStructure.read(d), q.BioReadError, IsADirectoryError, "Io", errno.EISDIR),
+    ("read a directory", lambda d: q.BioStructure.read(_directory(d / "dir.pdb")), q.BioReadError, IsADirectoryError,
+     "Io", errno.EISDIR),
     ("write pdb", lambda d: structure().write_pdb(d / "no" / "x.pdb"), q.BioPdbWriteError, FileNotFoundError, "Io",
      errno.ENOENT),
     ("write mmcif", lambda d: structure().write_mmcif(d / "no" / "x.cif"), q.BioMmcifWriteError, FileNotFoundError,

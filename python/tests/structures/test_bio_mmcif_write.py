@@ -193,13 +193,18 @@ def test_reads_that_find_nothing_fail(tmp_path):
     with pytest.raises(q.BioMmcifReadError) as info:
         q.BioStructure.from_mmcif("data_x\n_entry.id x\n")
     assert info.value.stage() == q.BioMmcifReadStage.AtomSites
-    # A directory is one, whatever its name says.
-    for name in ("dir", "dir.pdb"):
-        (tmp_path / name).mkdir()
-        with pytest.raises(IsADirectoryError) as info:
-            q.BioStructure.read(tmp_path / name)
-        assert info.value.kind == "Io"
-        assert info.value.strerror == f"{tmp_path / name}: Is a directory (os error 21)"
+    # A directory named as a structure file says it is one; a name without a known suffix is
+    # refused by the name before anything is opened, a directory's too.
+    (tmp_path / "dir.pdb").mkdir()
+    with pytest.raises(IsADirectoryError) as info:
+        q.BioStructure.read(tmp_path / "dir.pdb")
+    assert info.value.kind == "Io"
+    assert info.value.strerror == f"{tmp_path / 'dir.pdb'}: Is a directory (os error 21)"
+    (tmp_path / "dir").mkdir()
+    with pytest.raises(q.BioReadError) as info:
+        q.BioStructure.read(tmp_path / "dir")
+    assert info.value.kind == "UnknownFileFormat"
+    assert str(info.value) == f"Unknown format of {tmp_path / 'dir'}."
 
 
 def test_coordinates_that_are_not_numbers_are_refused():

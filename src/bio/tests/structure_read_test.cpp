@@ -110,7 +110,7 @@ TEST(StructureRead, FileAndTextAgree) {
 }
 
 // A file read with nothing in it fails naming the file and what it lacked, never as an empty
-// structure; a directory says it is one rather than that its name has no known suffix.
+// structure; a directory with a known suffix, or read by its content, says it is one.
 TEST(StructureRead, FilesWithoutAtomsFailNamingTheFile) {
   const TempFile cif("empty.cif", "data_x\n_entry.id x\n");
   auto read = read_bio_structure_file(cif.path.string(), BioCoordinateFormat::Unknown);
@@ -122,12 +122,18 @@ TEST(StructureRead, FilesWithoutAtomsFailNamingTheFile) {
   EXPECT_EQ(kind_of(read), "Pdb");
   EXPECT_EQ(read.error().message(), "PDB input failed during Stream: " + pdb.path.string() +
                                         " holds no PDB record; its text begins \"hello world\"");
+  // A name without a known suffix is refused by the name alone, a directory's too.
   for (const char* name : {"dir", "dir.pdb"}) {
     const TempFile dir(name, "");
     std::filesystem::remove(dir.path);
     std::filesystem::create_directory(dir.path);
     for (BioCoordinateFormat f : {BioCoordinateFormat::Unknown, BioCoordinateFormat::Detect}) {
       read = read_bio_structure_file(dir.path.string(), f);
+      if (std::string_view(name) == "dir" && f == BioCoordinateFormat::Unknown) {
+        EXPECT_EQ(kind_of(read), "UnknownFileFormat");
+        EXPECT_EQ(read.error().message(), "Unknown format of " + dir.path.string() + ".");
+        continue;
+      }
       EXPECT_EQ(kind_of(read), "Io") << name;
       EXPECT_EQ(read.error().message(), dir.path.string() + ": Is a directory (os error 21)") << name;
     }

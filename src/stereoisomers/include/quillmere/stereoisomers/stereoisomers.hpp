@@ -128,9 +128,10 @@ struct StereoFlipper {
   std::vector<std::pair<std::uint64_t, types::ChiralTag>> members{};  // a group's atoms and their tags
 };
 
-/// The flippers of `topology`: potential tetrahedral centres and double bonds (unspecified ones
-/// only, with `only_unassigned`), then, with `only_unassigned`, one per OR or AND stereo group that
-/// has members. May give a double bond found without stereo atoms its controlling atoms.
+/// The flippers of `topology`: potential tetrahedral centres (with the ring atoms the search ties
+/// whose mark the perception keeps) and double bonds (unspecified ones only, with
+/// `only_unassigned`), then, with `only_unassigned`, one per OR or AND stereo group that has
+/// members. May give a double bond found without stereo atoms its controlling atoms.
 [[nodiscard]] Result<std::vector<StereoFlipper>, StereoisomerError> collect_stereo_flippers(model::Topology& topology,
                                                                                             bool only_unassigned,
                                                                                             bool only_stereo_groups);
