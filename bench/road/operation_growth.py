@@ -90,6 +90,7 @@ OPERATIONS = [
     ("SlogP VSA", "sheet", 1000, "m.slogp_vsa()", ""),
     ("ring counts", "tube", 1000, "(m.num_aromatic_rings(), m.num_spiro_atoms(), m.num_bridgehead_atoms())", ""),
     ("rotatable bonds", "chain", 1000, "m.num_rotatable_bonds()", ""),
+    ("HBA and HBD counts", "centres", 1000, "(m.num_hba(), m.num_hbd(), m.lipinski_hba(), m.lipinski_hbd())", ""),
     ("with_hydrogens", "centres", 1000, "m.with_hydrogens()", ""),
     ("without_hydrogens", "centres", 1000, "m.without_hydrogens()", "m = m.with_hydrogens()"),
     ("ring families", "sheet", 100, "m.with_assigned_ring_families()", ""),
