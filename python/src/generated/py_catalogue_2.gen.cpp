@@ -6210,7 +6210,7 @@ PyObject* w_MoleculeBatch_read_sdf(PyObject* self, PyObject* const* args, Py_ssi
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[8] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_read_sdf, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     std::optional<PyObject*> a1;
     if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_object_argument>(slots[1], "errors")); }
     std::optional<std::uint64_t> a2;
@@ -6234,7 +6234,7 @@ PyObject* w_MoleculeBatch_read_sdf_with_params(PyObject* self, PyObject* const* 
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[5] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_read_sdf_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "read"));
     QM_PY_TRY(auto a2, convert_argument<&extract_object_argument>(slots[2], "mode"));
     std::optional<std::uint64_t> a3;
@@ -6515,7 +6515,7 @@ PyObject* w_MoleculeBatch_to_sdf(PyObject* self, PyObject* const* args, Py_ssize
     PyObject* slots[6] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     std::optional<std::string_view> a1;
     if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "format")); }
     std::optional<PyObject*> a2;
@@ -6535,7 +6535,7 @@ PyObject* w_MoleculeBatch_to_sdf_with_params(PyObject* self, PyObject* const* ar
     PyObject* slots[3] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf_with_params, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchExportParams>>(slots[1], "params"));
     std::optional<std::string> a2;
     if (slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_path_text_argument>(slots[2], "report_path")); }
@@ -6548,7 +6548,7 @@ PyObject* w_MoleculeBatch_to_sdf_files(PyObject* self, PyObject* const* args, Py
     PyObject* slots[7] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf_files, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "out_dir"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "out_dir"));
     std::optional<std::string_view> a1;
     if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "format")); }
     std::optional<PyObject*> a2;
@@ -6570,7 +6570,7 @@ PyObject* w_MoleculeBatch_to_sdf_files_with_params(PyObject* self, PyObject* con
     PyObject* slots[4] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf_files_with_params, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "directory"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "directory"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchExportParams>>(slots[1], "params"));
     std::optional<std::vector<std::optional<std::string>>> a2;
     if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_str_list_argument>(slots[2], "filenames")); }

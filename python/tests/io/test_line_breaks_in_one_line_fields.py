@@ -168,7 +168,7 @@ def test_a_group_text_with_a_line_feed_is_refused(tmp_path, write, produce, smil
 def test_a_batch_reports_a_group_text_with_a_line_feed(tmp_path):
     batch = q.MoleculeBatch.from_records([q.Molecule.from_smiles("CO |SgD:0,1:name:va\nlue::::|")], "raise")
     with pytest.raises(q.BatchValidationError, match="the data field of SGroup 1 holds a line feed"):
-        batch.to_sdf(tmp_path / "out.sdf")
+        batch.to_sdf(str(tmp_path / "out.sdf"))
 
 
 # A lone carriage return stays inside its line as the readers take it; V3000 quotes the text, as an

@@ -325,8 +325,7 @@ def not_utf8_name(tmp_path, stem):
 # The roads whose path argument is path-like: they also take an os.PathLike giving a str. Every
 # other road takes its path as plain text, a str only, and refuses anything else as any text
 # argument does, naming the type it was given.
-PATH_LIKE = {"MoleculeBatch.to_sdf", "MoleculeBatch.to_sdf_files", "MoleculeBatch.read_sdf",
-             "BioStructure.write_pdb", "BioStructure.read"}
+PATH_LIKE = {"BioStructure.write_pdb", "BioStructure.read"}
 
 
 def path_forms(raw, road):
