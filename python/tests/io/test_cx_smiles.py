@@ -178,7 +178,11 @@ def test_a_group_over_ring_cis_trans_reads_back_from_every_root(text):
         rooted_writes_read_back(m, canonical, q.Molecule.to_cx_smiles_with_params)
 
 
-@pytest.mark.parametrize("text", [t for t in RING_GROUPS[:7]] + [mirror_text(t) for t in RING_GROUPS[:7]])
+# The rows of one piece whose centres are all ring cis/trans (a root needs a text of one piece).
+ONE_RING_GROUPS = RING_GROUPS[:7]
+
+
+@pytest.mark.parametrize("text", ONE_RING_GROUPS + [mirror_text(t) for t in ONE_RING_GROUPS])
 def test_a_group_over_ring_cis_trans_written_as_a_fragment_reads_back_from_every_root(text):
     m = q.Molecule.from_smiles(text)
     every = list(range(m.num_atoms()))
