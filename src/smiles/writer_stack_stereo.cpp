@@ -494,13 +494,16 @@ class StackStereo {
     return core::inverting_keeps_molecule_coloured(t_, *colours_, set);
   }
 
-  // Whether turning the group's members keeps every ring stereo set already written relatively: a
-  // set whose marks are already fixed by an earlier atom of it keeps its cis/trans only if it is
-  // turned as a whole, so a group that holds part of such a set is written as stored. A set not yet
-  // reached is turned when its first atom is met, whatever the group did to its members.
+  // Whether turning a group of ring cis/trans centres keeps every ring stereo set already written
+  // relatively: a set whose marks are already fixed by an earlier atom of it keeps its cis/trans
+  // only if it is turned as a whole, so a group that holds part of such a set is written as stored.
+  // A set not yet reached is turned when its first atom is met, whatever the group did to it.
   Result<bool, SmilesWriteError> group_turns_whole_ring_sets(std::span<const AtomId> members) {
     const std::uint64_t n = t_.atom_count();
     if (x_.ring_relative.size() != n) return true;  // no ring stereo set met yet
+    // A member whose mark is its own, not a ring's cis/trans, is turned with the first member.
+    for (AtomId m : members)
+      if (index(m) >= n || x_.ring_relative[index(m)] != 1) return true;
     std::vector<AtomId> sorted(members.begin(), members.end());
     std::ranges::sort(sorted);
     std::vector<std::uint64_t> set;  // the members' ring sets walked so far, each atom once

@@ -238,7 +238,7 @@ struct StackStereoInputs {
   // The traversal starts where the canonical text starts. There a group's first member is always
   // brought to its normal mark, the group turning with it, and the text is the canonical one. From
   // any other start that turn would also change the cis/trans of a ring stereo set the group holds
-  // only part of, so such a group is written as it stands.
+  // only part of, so such a group of ring cis/trans centres is written as it stands.
   bool canonical_start = false;
 };
 
