@@ -10,7 +10,7 @@ print(f"quillmere {q.version()} ({q._binding_profile})")
 texts = ["OCC ethanol", "C1=CC=CC=C1 benzene", "CC(=O)Oc1ccccc1C(=O)O aspirin", "N[C@@H](C)C(=O)O L-alanine"]
 sd_file = Path(__file__).resolve().parent / "data" / "freesolv-five.sdf"
 labelled = [(text, q.Molecule.from_smiles(text)) for text in texts]
-read = [m for m in q.MoleculeBatch.read_sdf(sd_file) if m is not None]
+read = [m for m in q.MoleculeBatch.read_sdf(str(sd_file)) if m is not None]
 labelled += [(f"{m.properties().name()} from {sd_file.name}", m) for m in read]
 
 kekule = q.SmilesWriteParams(do_kekule=True)

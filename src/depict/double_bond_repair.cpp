@@ -29,6 +29,8 @@ struct StereoBond {
 constexpr double k_on_line = 1e-3;
 // Two atoms nearer than this are drawn on one spot.
 constexpr double k_clash = 0.35;
+// A neighbour nearer than this to a double bond's line may be turned over it alone.
+constexpr double k_near_line = 0.5;
 
 double cross_of(Point o, Point p, Point q) { return (p.x - o.x) * (q.y - o.y) - (p.y - o.y) * (q.x - o.x); }
 
@@ -153,6 +155,85 @@ bool try_move(const model::Topology& topology, const core::SourceRingInfo& rings
   return true;
 }
 
+// The two neighbours of `end` other than `partner`, when it has two and both are drawn on one side
+// of the bond's line (the side test of the drawing's own fault count).
+std::optional<std::pair<std::uint64_t, std::uint64_t>> others_on_one_side(const model::Topology& topology,
+                                                                          std::uint64_t end, std::uint64_t partner,
+                                                                          const std::vector<model::Point2D>& points) {
+  std::vector<std::uint64_t> others;
+  for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{end}))
+    if (index(e.neighbor) != partner) others.push_back(index(e.neighbor));
+  if (others.size() != 2) return std::nullopt;
+  const Point o = at(points, end), p = at(points, partner);
+  if (cross_of(o, p, at(points, others[0])) * cross_of(o, p, at(points, others[1])) <= 1e-6) return std::nullopt;
+  return std::pair{others[0], others[1]};
+}
+
+// The configurations drawn wrong, then the ends drawn with their other neighbours on one side.
+std::pair<int, int> faults_of(const model::Topology& topology, const core::SourceRingInfo& rings,
+                              const std::vector<StereoBond>& bonds, const std::vector<model::Point2D>& points) {
+  int one_sided = 0;
+  for (const StereoBond& s : bonds)
+    one_sided += static_cast<int>(others_on_one_side(topology, s.a, s.b, points).has_value()) +
+                 static_cast<int>(others_on_one_side(topology, s.b, s.a, points).has_value());
+  return {wrong(topology, rings, bonds, points), one_sided};
+}
+
+// An end whose two other neighbours are drawn on one side of the bond's line, so that readers
+// comparing different neighbours take opposite configurations (a ring atom whose third bond goes
+// into its ring, such as a spoke inside a macrocycle), set right by moving one atom: a degree-one
+// neighbour goes across from the end's other two bonds; else the neighbour nearer the line, when
+// it is near, is turned over it; else the end goes inside the triangle of its three neighbours,
+// where the line to each parts the other two. A move is kept when it draws no configuration worse,
+// leaves fewer such ends, moves no atom of `fixed` and puts no atom on another.
+bool fix_end_drawn_on_one_side(const model::Topology& topology, const core::SourceRingInfo& rings, const StereoBond& s,
+                               const std::vector<StereoBond>& bonds, const std::set<std::uint64_t>& fixed,
+                               std::vector<model::Point2D>& points) {
+  const std::pair<int, int> before = faults_of(topology, rings, bonds, points);
+  const auto keep = [&](std::uint64_t atom, model::Point2D to) {
+    if (fixed.contains(atom)) return false;
+    std::vector<model::Point2D> candidate = points;
+    candidate[atom] = to;
+    const std::pair<int, int> after = faults_of(topology, rings, bonds, candidate);
+    const std::uint64_t moved[] = {atom};
+    if (after.first > before.first || after >= before || nearest(candidate, moved) < k_clash) return false;
+    points = std::move(candidate);
+    return true;
+  };
+  for (const auto& [end, partner] : {std::pair{s.a, s.b}, std::pair{s.b, s.a}}) {
+    const auto others = others_on_one_side(topology, end, partner, points);
+    if (!others) continue;
+    const Point o = at(points, end), p = at(points, partner);
+    const auto unit = [&](std::uint64_t atom) {
+      const double dx = points[atom].x - o.x, dy = points[atom].y - o.y;
+      const double d = std::hypot(dx, dy);
+      return d > 0.0 ? Point{dx / d, dy / d} : Point{};
+    };
+    for (const auto& [terminal, other] : {*others, std::pair{others->second, others->first}}) {
+      if (topology.neighbors(AtomId{terminal}).size() != 1) continue;
+      const Point u = unit(other), v = unit(partner);
+      const double wx = -(u.x + v.x), wy = -(u.y + v.y), w = std::hypot(wx, wy);
+      if (w < k_on_line) continue;
+      const double length = std::hypot(points[terminal].x - o.x, points[terminal].y - o.y);
+      if (keep(terminal, model::Point2D{o.x + wx / w * length, o.y + wy / w * length})) return true;
+    }
+    // The neighbour nearer the bond's line, when it is near, turned over to the line's other side.
+    const double bond_length = std::hypot(p.x - o.x, p.y - o.y);
+    if (bond_length > 0.0) {
+      const auto off_line = [&](std::uint64_t atom) {
+        return std::fabs(cross_of(o, p, at(points, atom))) / bond_length;
+      };
+      const std::uint64_t near = off_line(others->first) <= off_line(others->second) ? others->first : others->second;
+      const std::uint64_t moved[] = {near};
+      if (off_line(near) < k_near_line && keep(near, reflected(points, moved, o, p)[near])) return true;
+    }
+    const model::Point2D& m = points[others->first];
+    const model::Point2D& n = points[others->second];
+    if (keep(end, model::Point2D{(p.x + m.x + n.x) / 3.0, (p.y + m.y + n.y) / 3.0})) return true;
+  }
+  return false;
+}
+
 // The ring atoms after `p` going away from `q`, to the end of the ring.
 std::vector<std::uint64_t> ring_walk(std::span<const std::uint64_t> ring, std::uint64_t p, std::uint64_t q) {
   const auto n = ring.size();
@@ -207,17 +288,25 @@ void keep_double_bond_configurations(const model::Topology& topology, const core
     if (drawn_error(topology, rings, s, points) == 0) continue;
     const auto& members = rings.bond_members();
     const bool in_ring = s.bond < members.row_count() && !members.row(s.bond).empty();
+    bool moved = false;
     if (in_ring) {
-      fix_ring_bond(topology, rings, s, bonds, fixed, points);
-      continue;
+      moved = fix_ring_bond(topology, rings, s, bonds, fixed, points);
+    } else {
+      // A chain bond: the far side of one end, turned over the bond.
+      for (const auto& [near, far] : {std::pair{s.a, s.b}, std::pair{s.b, s.a}}) {
+        const std::uint64_t start[] = {far};
+        const std::uint64_t stop[] = {near};
+        const std::vector<std::uint64_t> side = reached(topology, start, stop);
+        if (try_move(topology, rings, points, side, at(points, near), at(points, far), bonds, fixed)) {
+          moved = true;
+          break;
+        }
+      }
     }
-    // A chain bond: the far side of one end, turned over the bond.
-    for (const auto& [near, far] : {std::pair{s.a, s.b}, std::pair{s.b, s.a}}) {
-      const std::uint64_t start[] = {far};
-      const std::uint64_t stop[] = {near};
-      const std::vector<std::uint64_t> side = reached(topology, start, stop);
-      if (try_move(topology, rings, points, side, at(points, near), at(points, far), bonds, fixed)) break;
-    }
+    if (moved && drawn_error(topology, rings, s, points) == 0) continue;
+    // Each end at most once.
+    for (int end = 0; end < 2; ++end)
+      if (!fix_end_drawn_on_one_side(topology, rings, s, bonds, fixed, points)) break;
   }
 }
 

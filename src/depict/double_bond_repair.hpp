@@ -18,7 +18,9 @@ namespace quillmere::depict {
 /// the line between the two ring atoms that stay (a crankshaft), so bond lengths hold. A move is
 /// kept only when the drawing shows the configurations better than before (stereo atoms on the
 /// right sides first, then every other neighbour across from them), moves no atom of `fixed`, and
-/// puts no atom on another; a bond no such move fixes is left as drawn.
+/// puts no atom on another. An end still drawn with its two other neighbours on one side then
+/// has one atom moved (that end, or one of those neighbours) so that they lie on either side; a
+/// bond no such move fixes is left as drawn.
 void keep_double_bond_configurations(const model::Topology& topology, const core::SourceRingInfo& rings,
                                      const std::set<std::uint64_t>& fixed, std::vector<model::Point2D>& points);
 

@@ -33,9 +33,8 @@ bool end_on_one_side(const model::Topology& topology, const model::Bond& bond, s
   return false;
 }
 
-std::uint64_t double_bonds_drawn_wrong(const model::Topology& topology, const core::SourceRingInfo& rings,
-                                       std::span<const model::Point2D> points) {
-  std::uint64_t wrong = 0;
+void count_double_bonds_drawn_wrong(const model::Topology& topology, const core::SourceRingInfo& rings,
+                                    std::span<const model::Point2D> points, DrawingFaults& faults) {
   for (const model::Bond& bond : topology.bonds()) {
     const bool cis = bond.stereo == BondStereo::Z || bond.stereo == BondStereo::Cis;
     const bool trans = bond.stereo == BondStereo::E || bond.stereo == BondStereo::Trans;
@@ -44,9 +43,12 @@ std::uint64_t double_bonds_drawn_wrong(const model::Topology& topology, const co
     const std::uint64_t ring = rings.initialized() ? rings.min_bond_ring_size(index(bond.id)) : 0;
     if (ring != 0 && ring < 8) continue;
     const std::optional<bool> drawn = core::drawn_double_bond_cis(topology, rings, bond.id, points);
-    if (!drawn || *drawn != cis || end_on_one_side(topology, bond, points)) ++wrong;
+    if (!drawn || *drawn != cis) {
+      ++faults.stereo;
+    } else if (end_on_one_side(topology, bond, points)) {
+      ++faults.one_sided;
+    }
   }
-  return wrong;
 }
 
 // Pairs of points nearer than `k_crowded_distance` and `k_one_spot_distance`, found from unit cells
@@ -65,7 +67,7 @@ DrawingFaults drawing_faults(const model::Topology& topology, const core::Source
                              std::span<const model::Point2D> points) {
   DrawingFaults faults;
   if (points.size() != topology.atom_count()) return faults;
-  faults.stereo = double_bonds_drawn_wrong(topology, rings, points);
+  count_double_bonds_drawn_wrong(topology, rings, points, faults);
   // A choice that cannot be made here fails the writer too, whatever the drawing.
   if (auto unclear = core::centers_drawn_unclearly(topology, &rings, points)) faults.stereo += unclear->size();
   count_near_pairs(points, faults);

@@ -141,7 +141,7 @@ void lay_out_again_where_faulty(const model::Topology& working, const core::Sour
   if (params.samples > 0 && params.flips_per_sample > 0) return;
   DrawingFaults best = drawing_faults(working, rings, points);
   if (best.serves() || has_non_tetrahedral_centre(working)) return;
-  const std::uint32_t count = best.stereo > 0 ? k_orders_for_stereo : k_orders_for_one_spot;
+  const std::uint32_t count = best.stereo + best.one_sided > 0 ? k_orders_for_stereo : k_orders_for_one_spot;
   for (const std::vector<std::uint64_t>& order : other_orders(working, count)) {
     auto t = renumbered(working, order);
     if (!t) continue;

@@ -62,22 +62,24 @@ Result<void, CoordinatesError> keep_atom_rows(CoordinateBlock& block, RowTableVi
     markers = implied;
   }
 
-  // The walk in marker order, checking only; the same walk then filters.
+  // Each conformer is filtered as its marker is reached, with no copy to undo: a caller that meets
+  // a failure throws the block away.
   std::size_t i2 = 0;
   std::size_t i3 = 0;
   for (CoordinateDimension d : markers) {
     if (d == CoordinateDimension::TwoD) {
       if (i2 == n2) return fail(CoordinatesError::MissingSourceConformerOrder{});
-      QM_TRY_VOID(check_rows(block.conformers_2d[i2++], "2D", keep, expected_rows));
+      Conformer2D& c = block.conformers_2d[i2++];
+      QM_TRY_VOID(check_rows(c, "2D", keep, expected_rows));
+      filter_rows(c, keep);
     } else {
       if (i3 == n3) return fail(CoordinatesError::MissingSourceConformerOrder{});
-      QM_TRY_VOID(check_rows(block.conformers_3d[i3++], "3D", keep, expected_rows));
+      Conformer3D& c = block.conformers_3d[i3++];
+      QM_TRY_VOID(check_rows(c, "3D", keep, expected_rows));
+      filter_rows(c, keep);
     }
   }
   if (i2 != n2 || i3 != n3) return fail(CoordinatesError::MissingSourceConformerOrder{});
-
-  for (Conformer2D& c : block.conformers_2d) filter_rows(c, keep);
-  for (Conformer3D& c : block.conformers_3d) filter_rows(c, keep);
   return {};
 }
 

@@ -50,6 +50,7 @@ SCALARS = {
     "f64": ("double", "extract_f64_argument"),
     "str": ("std::string_view", "extract_string_argument"),
     "path": ("std::string", "extract_path_argument"),
+    "path_text": ("std::string", "extract_path_text_argument"),
     "object": ("PyObject*", "extract_object_argument"),
     "bytes": ("std::string_view", "extract_bytes_argument"),
     # An integer-like object (`__index__`) read as i64; its stub type is SupportsIndex.
@@ -376,7 +377,7 @@ def parse_type(text: str, model: Model, where: str, for_property: bool = False, 
         t = ArgType(text, *SCALARS[base])
     elif base.startswith("list[") and base.endswith("]") and base[5:-1] in SCALARS:
         item = base[5:-1]
-        if item in ("object", "path"):
+        if item in ("object", "path", "path_text"):
             raise model.error(loc, f"{where}: list items of type {item} are not supported")
         cpp, ex = ("std::string", "extract_owned_string_argument") if item == "str" else SCALARS[item]
         t = ArgType(text, f"std::vector<{cpp}>", f"extract_list_argument<&{ex}>")

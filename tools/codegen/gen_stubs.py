@@ -43,7 +43,7 @@ REFERENCE = ROOT / "docs" / "api.md"
 API_TASKS = ROOT / "data" / "api_tasks.toml"
 
 SCALAR_TYPES = {"bool": "bool", "i8": "int", "i32": "int", "i64": "int", "u8": "int", "u16": "int", "u32": "int",
-                "u64": "int", "f64": "float", "str": "str", "path": "str | os.PathLike[str]",
+                "u64": "int", "f64": "float", "str": "str", "path": "str | os.PathLike[str]", "path_text": "str",
                 "object": "object", "bytes": "bytes", "index": "SupportsIndex"}
 # Slots and the dunder methods they give; `{cls}` is the class itself.
 SLOT_METHODS = {

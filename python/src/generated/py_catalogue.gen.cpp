@@ -685,7 +685,7 @@ PyObject* w_Molecule_write_svg(PyObject* self, PyObject* const* args, Py_ssize_t
     PyObject* slots[3] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_svg, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_u32_argument>(slots[1], "width"));
     QM_PY_TRY(auto a2, convert_argument<&extract_u32_argument>(slots[2], "height"));
     return bodies::Molecule_write_svg(*receiver, std::move(a0), std::move(a1), std::move(a2));
@@ -697,7 +697,7 @@ PyObject* w_Molecule_write_png(PyObject* self, PyObject* const* args, Py_ssize_t
     PyObject* slots[3] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_png, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_u32_argument>(slots[1], "width"));
     QM_PY_TRY(auto a2, convert_argument<&extract_u32_argument>(slots[2], "height"));
     return bodies::Molecule_write_png(*receiver, std::move(a0), std::move(a1), std::move(a2));
@@ -3787,7 +3787,7 @@ PyObject* w_Molecule_read_mol(PyObject* self, PyObject* const* args, Py_ssize_t 
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[1] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_mol, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     return bodies::Molecule_read_mol(std::move(a0));
   });
 }
@@ -3797,7 +3797,7 @@ PyObject* w_Molecule_read_mol_with_params(PyObject* self, PyObject* const* args,
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[2] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_mol_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
     return bodies::Molecule_read_mol_with_params(std::move(a0), std::move(a1));
   });
@@ -3808,7 +3808,7 @@ PyObject* w_Molecule_read_sdf(PyObject* self, PyObject* const* args, Py_ssize_t 
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[1] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_sdf, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     return bodies::Molecule_read_sdf(std::move(a0));
   });
 }
@@ -3818,7 +3818,7 @@ PyObject* w_Molecule_read_sdf_with_params(PyObject* self, PyObject* const* args,
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[2] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_sdf_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
     return bodies::Molecule_read_sdf_with_params(std::move(a0), std::move(a1));
   });
@@ -3850,7 +3850,7 @@ PyObject* w_Molecule_read_mol2(PyObject* self, PyObject* const* args, Py_ssize_t
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[1] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_mol2, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     return bodies::Molecule_read_mol2(std::move(a0));
   });
 }
@@ -3860,7 +3860,7 @@ PyObject* w_Molecule_read_mol2_with_params(PyObject* self, PyObject* const* args
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[2] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_mol2_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::Mol2ReadParams>>(slots[1], "params"));
     return bodies::Molecule_read_mol2_with_params(std::move(a0), std::move(a1));
   });
@@ -3881,7 +3881,7 @@ PyObject* w_Molecule_read_xyz(PyObject* self, PyObject* const* args, Py_ssize_t 
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[1] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_read_xyz, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     return bodies::Molecule_read_xyz(std::move(a0));
   });
 }
@@ -3976,7 +3976,7 @@ PyObject* w_Molecule_write_mol(PyObject* self, PyObject* const* args, Py_ssize_t
     PyObject* slots[1] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_mol, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     return bodies::Molecule_write_mol(*receiver, std::move(a0));
   });
 }
@@ -3986,7 +3986,7 @@ PyObject* w_Molecule_write_mol_with_params(PyObject* self, PyObject* const* args
     PyObject* slots[2] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_mol_with_params, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[1], "params"));
     return bodies::Molecule_write_mol_with_params(*receiver, std::move(a0), std::move(a1));
   });
@@ -3997,7 +3997,7 @@ PyObject* w_Molecule_write_sdf(PyObject* self, PyObject* const* args, Py_ssize_t
     PyObject* slots[1] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_sdf, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     return bodies::Molecule_write_sdf(*receiver, std::move(a0));
   });
 }
@@ -4007,7 +4007,7 @@ PyObject* w_Molecule_write_sdf_with_params(PyObject* self, PyObject* const* args
     PyObject* slots[2] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_sdf_with_params, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[1], "params"));
     return bodies::Molecule_write_sdf_with_params(*receiver, std::move(a0), std::move(a1));
   });
@@ -4018,9 +4018,9 @@ PyObject* w_Molecule_write_sdf_files(PyObject* self, PyObject* const* args, Py_s
     PyObject* slots[2] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_sdf_files, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "directory"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "directory"));
     std::optional<std::string> a1;
-    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_path_argument>(slots[1], "file_name")); }
+    if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_path_text_argument>(slots[1], "file_name")); }
     return bodies::Molecule_write_sdf_files(*receiver, std::move(a0), std::move(a1));
   });
 }
@@ -4030,9 +4030,9 @@ PyObject* w_Molecule_write_sdf_files_with_params(PyObject* self, PyObject* const
     PyObject* slots[3] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_sdf_files_with_params, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "directory"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "directory"));
     std::optional<std::string> a1;
-    if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_path_argument>(slots[1], "file_name")); }
+    if (slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_path_text_argument>(slots[1], "file_name")); }
     QM_PY_TRY(auto a2, convert_argument<&extract_class_argument<cls::MolBlockWriteParams>>(slots[2], "params"));
     return bodies::Molecule_write_sdf_files_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2));
   });
@@ -4043,7 +4043,7 @@ PyObject* w_Molecule_write_xyz(PyObject* self, PyObject* const* args, Py_ssize_t
     PyObject* slots[1] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_xyz, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     return bodies::Molecule_write_xyz(*receiver, std::move(a0));
   });
 }
@@ -4053,7 +4053,7 @@ PyObject* w_Molecule_write_xyz_with_params(PyObject* self, PyObject* const* args
     PyObject* slots[2] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Molecule_write_xyz_with_params, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::Molecule>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::XyzWriteParams>>(slots[1], "params"));
     return bodies::Molecule_write_xyz_with_params(*receiver, std::move(a0), std::move(a1));
   });

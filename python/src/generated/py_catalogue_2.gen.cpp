@@ -6210,7 +6210,7 @@ PyObject* w_MoleculeBatch_read_sdf(PyObject* self, PyObject* const* args, Py_ssi
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[8] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_read_sdf, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     std::optional<PyObject*> a1;
     if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_object_argument>(slots[1], "errors")); }
     std::optional<std::uint64_t> a2;
@@ -6234,7 +6234,7 @@ PyObject* w_MoleculeBatch_read_sdf_with_params(PyObject* self, PyObject* const* 
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[5] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_read_sdf_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "read"));
     QM_PY_TRY(auto a2, convert_argument<&extract_object_argument>(slots[2], "mode"));
     std::optional<std::uint64_t> a3;
@@ -6494,7 +6494,7 @@ PyObject* w_MoleculeBatch_to_images(PyObject* self, PyObject* const* args, Py_ss
     PyObject* slots[1] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_images, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "directory"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "directory"));
     return bodies::MoleculeBatch_to_images(*receiver, std::move(a0));
   });
 }
@@ -6504,7 +6504,7 @@ PyObject* w_MoleculeBatch_to_images_with_params(PyObject* self, PyObject* const*
     PyObject* slots[2] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_images_with_params, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "directory"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "directory"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchImageParams>>(slots[1], "options"));
     return bodies::MoleculeBatch_to_images_with_params(*receiver, std::move(a0), std::move(a1));
   });
@@ -6515,7 +6515,7 @@ PyObject* w_MoleculeBatch_to_sdf(PyObject* self, PyObject* const* args, Py_ssize
     PyObject* slots[6] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     std::optional<std::string_view> a1;
     if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "format")); }
     std::optional<PyObject*> a2;
@@ -6523,7 +6523,7 @@ PyObject* w_MoleculeBatch_to_sdf(PyObject* self, PyObject* const* args, Py_ssize
     std::optional<std::uint64_t> a3;
     if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_u64_argument>(slots[3], "n_jobs")); }
     std::optional<std::string> a4;
-    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_path_argument>(slots[4], "report_path")); }
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_path_text_argument>(slots[4], "report_path")); }
     std::optional<bool> a5;
     if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_bool_argument>(slots[5], "progress_bar")); }
     return bodies::MoleculeBatch_to_sdf(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5));
@@ -6535,10 +6535,10 @@ PyObject* w_MoleculeBatch_to_sdf_with_params(PyObject* self, PyObject* const* ar
     PyObject* slots[3] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf_with_params, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchExportParams>>(slots[1], "params"));
     std::optional<std::string> a2;
-    if (slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_path_argument>(slots[2], "report_path")); }
+    if (slots[2] != Py_None) { QM_PY_TRY(a2, convert_argument<&extract_path_text_argument>(slots[2], "report_path")); }
     return bodies::MoleculeBatch_to_sdf_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2));
   });
 }
@@ -6548,7 +6548,7 @@ PyObject* w_MoleculeBatch_to_sdf_files(PyObject* self, PyObject* const* args, Py
     PyObject* slots[7] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf_files, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "out_dir"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "out_dir"));
     std::optional<std::string_view> a1;
     if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "format")); }
     std::optional<PyObject*> a2;
@@ -6556,7 +6556,7 @@ PyObject* w_MoleculeBatch_to_sdf_files(PyObject* self, PyObject* const* args, Py
     std::optional<std::uint64_t> a3;
     if (slots[3] != nullptr && slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_u64_argument>(slots[3], "n_jobs")); }
     std::optional<std::string> a4;
-    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_path_argument>(slots[4], "report_path")); }
+    if (slots[4] != nullptr && slots[4] != Py_None) { QM_PY_TRY(a4, convert_argument<&extract_path_text_argument>(slots[4], "report_path")); }
     std::optional<std::vector<std::optional<std::string>>> a5;
     if (slots[5] != nullptr) { QM_PY_TRY(a5, convert_argument<&extract_str_list_argument>(slots[5], "filenames")); }
     std::optional<bool> a6;
@@ -6570,12 +6570,12 @@ PyObject* w_MoleculeBatch_to_sdf_files_with_params(PyObject* self, PyObject* con
     PyObject* slots[4] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_MoleculeBatch_to_sdf_files_with_params, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::MoleculeBatch>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "directory"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "directory"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::BatchExportParams>>(slots[1], "params"));
     std::optional<std::vector<std::optional<std::string>>> a2;
     if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_str_list_argument>(slots[2], "filenames")); }
     std::optional<std::string> a3;
-    if (slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_path_argument>(slots[3], "report_path")); }
+    if (slots[3] != Py_None) { QM_PY_TRY(a3, convert_argument<&extract_path_text_argument>(slots[3], "report_path")); }
     return bodies::MoleculeBatch_to_sdf_files_with_params(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3));
   });
 }
@@ -6754,7 +6754,7 @@ PyObject* w_BatchExportReport_write_report(PyObject* self, PyObject* const* args
     PyObject* slots[1] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_BatchExportReport_write_report, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::BatchExportReport>(self));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     return bodies::BatchExportReport_write_report(*receiver, std::move(a0));
   });
 }
@@ -6797,7 +6797,7 @@ PyObject* w_SdfDataset_open(PyObject* self, PyObject* const* args, Py_ssize_t na
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[7] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_open, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     std::optional<PyObject*> a1;
     if (slots[1] != nullptr && slots[1] != Py_None) { QM_PY_TRY(a1, convert_argument<&extract_object_argument>(slots[1], "index")); }
     std::optional<std::string_view> a2;
@@ -6819,7 +6819,7 @@ PyObject* w_SdfDataset_open_with_params(PyObject* self, PyObject* const* args, P
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[2] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfDataset_open_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
     return bodies::SdfDataset_open_with_params(std::move(a0), std::move(a1));
   });
@@ -6995,7 +6995,7 @@ PyObject* w_SdfReader_open(PyObject* self, PyObject* const* args, Py_ssize_t nar
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[5] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfReader_open, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     std::string_view a1 = "auto";
     if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_string_argument>(slots[1], "coordinate_dim")); }
     std::optional<bool> a2;
@@ -7013,7 +7013,7 @@ PyObject* w_SdfReader_open_with_params(PyObject* self, PyObject* const* args, Py
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[2] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfReader_open_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
     return bodies::SdfReader_open_with_params(std::move(a0), std::move(a1));
   });
@@ -7282,7 +7282,7 @@ PyObject* w_BatchImageParams_tp_new(PyTypeObject* subtype, PyObject* args, PyObj
     std::optional<std::vector<std::optional<std::string>>> a4;
     if (slots[4] != nullptr) { QM_PY_TRY(a4, convert_argument<&extract_str_list_argument>(slots[4], "filenames")); }
     std::optional<std::string> a5;
-    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_path_argument>(slots[5], "report_path")); }
+    if (slots[5] != nullptr && slots[5] != Py_None) { QM_PY_TRY(a5, convert_argument<&extract_path_text_argument>(slots[5], "report_path")); }
     QM_PY_TRY(auto value, bodies::BatchImageParams_tp_new(std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5)));
     return create_class_object<cls::BatchImageParams>(subtype, std::move(value));
   });

@@ -706,7 +706,7 @@ PyObject* w_SdfRecordStream_open(PyObject* self, PyObject* const* args, Py_ssize
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[1] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_open, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     return bodies::SdfRecordStream_open(std::move(a0));
   });
 }
@@ -716,7 +716,7 @@ PyObject* w_SdfRecordStream_open_with_params(PyObject* self, PyObject* const* ar
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[2] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_SdfRecordStream_open_with_params, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     QM_PY_TRY(auto a1, convert_argument<&extract_class_argument<cls::SdfReadParams>>(slots[1], "params"));
     return bodies::SdfRecordStream_open_with_params(std::move(a0), std::move(a1));
   });
@@ -1809,7 +1809,7 @@ PyObject* w_TautomerParams_from_transform_file(PyObject* self, PyObject* const* 
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[1] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_TautomerParams_from_transform_file, args, nargs, kwnames, slots));
-    QM_PY_TRY(auto a0, convert_argument<&extract_path_argument>(slots[0], "path"));
+    QM_PY_TRY(auto a0, convert_argument<&extract_path_text_argument>(slots[0], "path"));
     return bodies::TautomerParams_from_transform_file(std::move(a0));
   });
 }

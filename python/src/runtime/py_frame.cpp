@@ -338,8 +338,12 @@ PyResult<std::string> extract_owned_string_argument(PyObject* obj) {
   return std::string(text);
 }
 
-PyResult<std::string> extract_path_argument(PyObject* obj) {
-  PyRef path = PyRef::steal(PyOS_FSPath(obj));
+namespace {
+
+// A file name as file-system bytes, from a `str` or, when `path_like`, from whatever the file-system
+// path protocol turns into one.
+PyResult<std::string> file_system_name(PyObject* obj, bool path_like) {
+  PyRef path = path_like ? PyRef::steal(PyOS_FSPath(obj)) : PyRef::borrow(obj);
   if (!path) return fail(PyError::fetch());
   if (!PyUnicode_Check(path.get())) return fail(not_an_instance(path.get(), "str"));
   Py_ssize_t size = 0;
@@ -352,6 +356,12 @@ PyResult<std::string> extract_path_argument(PyObject* obj) {
   if (!bytes) return fail(PyError::fetch());
   return std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get())));
 }
+
+}  // namespace
+
+PyResult<std::string> extract_path_argument(PyObject* obj) { return file_system_name(obj, true); }
+
+PyResult<std::string> extract_path_text_argument(PyObject* obj) { return file_system_name(obj, false); }
 
 namespace {
 

@@ -181,6 +181,9 @@ PyResult<std::string_view> extract_bytes_argument(PyObject* obj);
 /// for a text without one (undecodable bytes kept as surrogates), the file-system encoding's form.
 /// Bytes are refused as any other object that is no text.
 PyResult<std::string> extract_path_argument(PyObject* obj);
+/// A path given as plain text: a `str` only, refused otherwise as a text argument is (a `pathlib.Path`
+/// included), and read into file-system bytes as `extract_path_argument` reads one.
+PyResult<std::string> extract_path_text_argument(PyObject* obj);
 /// Exactly True or False, or a NumPy boolean scalar.
 PyResult<bool> extract_bool_argument(PyObject* obj);
 PyResult<std::uint64_t> extract_u64_argument(PyObject* obj);

@@ -372,6 +372,9 @@ def test_to_images_report(tmp_path):
         batch.to_images_with_params(str(tmp_path / "img3"), params)
     assert str(raised.value) == "report_path is not valid Unicode"
     assert not (tmp_path / "img3").exists()
+    # The report path is plain text: a pathlib.Path is refused as any text argument refuses one.
+    with pytest.raises(TypeError, match=f"^'{type(tmp_path).__name__}' object is not an instance of 'str'"):
+        q.BatchImageParams(report_path=tmp_path / "r.json")
 
 
 # ---- Parameter classes ------------------------------------------------------------------------------

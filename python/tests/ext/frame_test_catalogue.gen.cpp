@@ -17,7 +17,7 @@ constexpr KeywordOnlyParameter k_keyword_Counter_add_[] = {{"times", false}};
 constexpr ArgumentDescription k_args_Counter_add_{"Counter", "add_", k_positional_Counter_add_, 0, 1, k_keyword_Counter_add_};
 constexpr const char* k_positional_Counter_with_label[] = {"label"};
 constexpr ArgumentDescription k_args_Counter_with_label{"Counter", "with_label", k_positional_Counter_with_label, 0, 1, {}};
-constexpr const char* k_positional_Counter_convert[] = {"flag", "count", "width", "short", "byte", "signed", "wide", "ratio", "text", "path"};
+constexpr const char* k_positional_Counter_convert[] = {"flag", "count", "width", "short", "byte", "signed", "wide", "ratio", "text", "path", "name"};
 constexpr ArgumentDescription k_args_Counter_convert{"Counter", "convert", k_positional_Counter_convert, 0, 10, {}};
 constexpr const char* k_positional_Counter_keywords[] = {"a", "b"};
 constexpr KeywordOnlyParameter k_keyword_Counter_keywords[] = {{"c", true}, {"d", false}, {"e", true}};
@@ -97,7 +97,7 @@ PyObject* w_Counter_with_label(PyObject* self, PyObject* const* args, Py_ssize_t
 
 PyObject* w_Counter_convert(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   return run_call([&]() -> PyResult<PyRef> {
-    PyObject* slots[10] = {};
+    PyObject* slots[11] = {};
     QM_PY_TRY_VOID(parse_fastcall_arguments(k_args_Counter_convert, args, nargs, kwnames, slots));
     QM_PY_TRY(auto receiver, read_receiver<cls::Counter>(self));
     QM_PY_TRY(auto a0, convert_argument<&extract_bool_argument>(slots[0], "flag"));
@@ -110,7 +110,9 @@ PyObject* w_Counter_convert(PyObject* self, PyObject* const* args, Py_ssize_t na
     QM_PY_TRY(auto a7, convert_argument<&extract_f64_argument>(slots[7], "ratio"));
     QM_PY_TRY(auto a8, convert_argument<&extract_string_argument>(slots[8], "text"));
     QM_PY_TRY(auto a9, convert_argument<&extract_path_argument>(slots[9], "path"));
-    return bodies::Counter_convert(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9));
+    std::optional<std::string> a10;
+    if (slots[10] != nullptr && slots[10] != Py_None) { QM_PY_TRY(a10, convert_argument<&extract_path_text_argument>(slots[10], "name")); }
+    return bodies::Counter_convert(*receiver, std::move(a0), std::move(a1), std::move(a2), std::move(a3), std::move(a4), std::move(a5), std::move(a6), std::move(a7), std::move(a8), std::move(a9), std::move(a10));
   });
 }
 
@@ -325,7 +327,7 @@ const PyMethodDef k_methods_Counter[] = {
     {"ping", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_ping)), METH_FASTCALL | METH_KEYWORDS, "ping($self, value)\n--\n\n"},
     {"add_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_add_)), METH_FASTCALL | METH_KEYWORDS, "add_($self, amount, *, times=1)\n--\n\nAdds amount times times."},
     {"with_label", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_with_label)), METH_FASTCALL | METH_KEYWORDS, "with_label($self, label)\n--\n\n"},
-    {"convert", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_convert)), METH_FASTCALL | METH_KEYWORDS, "convert($self, flag, count, width, short, byte, signed, wide, ratio, text, path)\n--\n\n"},
+    {"convert", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_convert)), METH_FASTCALL | METH_KEYWORDS, "convert($self, flag, count, width, short, byte, signed, wide, ratio, text, path, name=None)\n--\n\n"},
     {"keywords", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_keywords)), METH_FASTCALL | METH_KEYWORDS, "keywords($self, a, b=2, *, c, d=4, e)\n--\n\n"},
     {"visit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_visit)), METH_FASTCALL | METH_KEYWORDS, "visit($self, callback)\n--\n\nCalls callback while the counter is borrowed for reading."},
     {"mutate_", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(w_Counter_mutate_)), METH_FASTCALL | METH_KEYWORDS, "mutate_($self, callback)\n--\n\nCalls callback while the counter is borrowed exclusively."},

@@ -51,7 +51,7 @@ PyResult<PyRef> Counter_get(const cls::Counter::value_type& self);
 PyResult<PyRef> Counter_ping(const cls::Counter::value_type& self, std::uint64_t value);
 PyResult<PyRef> Counter_add_(cls::Counter::value_type& self, std::uint64_t amount, std::uint32_t times);
 PyResult<PyRef> Counter_with_label(const cls::Counter::value_type& self, std::string_view label);
-PyResult<PyRef> Counter_convert(const cls::Counter::value_type& self, bool flag, std::uint64_t count, std::uint32_t width, std::uint16_t short_, std::uint8_t byte, std::int32_t signed_, std::int64_t wide, double ratio, std::string_view text, std::string path);
+PyResult<PyRef> Counter_convert(const cls::Counter::value_type& self, bool flag, std::uint64_t count, std::uint32_t width, std::uint16_t short_, std::uint8_t byte, std::int32_t signed_, std::int64_t wide, double ratio, std::string_view text, std::string path, std::optional<std::string> name);
 PyResult<PyRef> Counter_keywords(const cls::Counter::value_type& self, std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d, std::uint64_t e);
 PyResult<PyRef> Counter_visit(const cls::Counter::value_type& self, PyObject* callback);
 PyResult<PyRef> Counter_mutate_(cls::Counter::value_type& self, PyObject* callback);

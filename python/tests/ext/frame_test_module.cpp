@@ -80,11 +80,13 @@ PyResult<PyRef> Counter_with_label(const CounterValue& self, std::string_view la
 
 PyResult<PyRef> Counter_convert(const CounterValue&, bool flag, std::uint64_t count, std::uint32_t width,
                                 std::uint16_t short_, std::uint8_t byte, std::int32_t signed_, std::int64_t wide,
-                                double ratio, std::string_view text, std::string path) {
-  return build(Py_BuildValue("(OKkiiilds#y#)", flag ? Py_True : Py_False, static_cast<unsigned long long>(count),
+                                double ratio, std::string_view text, std::string path,
+                                std::optional<std::string> name) {
+  return build(Py_BuildValue("(OKkiiilds#y#y#)", flag ? Py_True : Py_False, static_cast<unsigned long long>(count),
                              static_cast<unsigned long>(width), static_cast<int>(short_), static_cast<int>(byte),
                              static_cast<int>(signed_), static_cast<long>(wide), ratio, text.data(),
-                             static_cast<Py_ssize_t>(text.size()), path.data(), static_cast<Py_ssize_t>(path.size())));
+                             static_cast<Py_ssize_t>(text.size()), path.data(), static_cast<Py_ssize_t>(path.size()),
+                             name ? name->data() : nullptr, static_cast<Py_ssize_t>(name ? name->size() : 0)));
 }
 
 PyResult<PyRef> Counter_keywords(const CounterValue&, std::uint64_t a, std::uint64_t b, std::uint64_t c,

@@ -127,6 +127,11 @@ REFUSED = [
     ("path", 5, TypeError, None),
     ("path", b"p", TypeError, "'bytes' object is not an instance of 'str'"),
     ("path", BytesPath(), TypeError, "'bytes' object is not an instance of 'str'"),
+    # A path given as plain text takes a str only, and refuses anything else as a text argument does.
+    ("name", pathlib.Path("p"), TypeError, f"'{type(pathlib.Path()).__name__}' object is not an instance of 'str'"),
+    ("name", BytesPath(), TypeError, "'BytesPath' object is not an instance of 'str'"),
+    ("name", b"p", TypeError, "'bytes' object is not an instance of 'str'"),
+    ("name", 5, TypeError, "'int' object is not an instance of 'str'"),
 ]
 
 
@@ -192,8 +197,8 @@ def test_refusals_of_the_call_itself_carry_no_note(counter, case, call, error):
 
 def test_scalar_conversions_accept(counter):
     got = counter.convert(np.bool_(False), True, Index(7), 65535, 255, -(2**31), -(2**63), 3, Text("é"),
-                          pathlib.Path("dir") / "f.sdf")
-    assert got == (False, 1, 7, 65535, 255, -(2**31), -(2**63), 3.0, "é", b"dir/f.sdf")
+                          pathlib.Path("dir") / "f.sdf", Text("g.sdf"))
+    assert got == (False, 1, 7, 65535, 255, -(2**31), -(2**63), 3.0, "é", b"dir/f.sdf", b"g.sdf")
     assert type(got[7]) is float
     assert counter.convert(**(GOOD | {"count": 2**64 - 1, "width": 2**32 - 1}))[1:3] == (2**64 - 1, 2**32 - 1)
 
@@ -205,7 +210,7 @@ def test_first_refused_argument_in_signature_order_wins(counter):
 
 def test_path_without_utf8_form_keeps_its_bytes(counter):
     name = b"caf\xe9.sdf".decode(sys.getfilesystemencoding(), "surrogateescape")
-    assert counter.convert(**(GOOD | {"path": name}))[-1] == b"caf\xe9.sdf"
+    assert counter.convert(**(GOOD | {"path": name, "name": name}))[-2:] == (b"caf\xe9.sdf", b"caf\xe9.sdf")
 
 
 def test_type_names_are_qualified_names(counter):

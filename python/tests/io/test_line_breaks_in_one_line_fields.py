@@ -115,7 +115,7 @@ def test_a_reaction_label_with_a_line_break_stays_on_one_line():
 @pytest.mark.parametrize("write", [
     lambda m, path: m.to_xyz(),
     lambda m, path: m.to_xyz_with_params(q.XyzWriteParams()),
-    lambda m, path: (m.write_xyz(path), path.read_bytes().decode())[1],
+    lambda m, path: (m.write_xyz(str(path)), path.read_bytes().decode())[1],
 ], ids=["to_xyz", "with params", "file"])
 @pytest.mark.parametrize("name, comment, cut", [
     ("eth\nanol", "eth", True), ("eth\r\nanol", "eth", True), ("eth\ranol", "eth\ranol", False),
@@ -135,7 +135,7 @@ MOL_WRITERS = [
     ("V2000", lambda m, path: m.to_mol_with_params(V2000)),
     ("V3000", lambda m, path: m.to_mol_with_params(V3000)),
     ("SD", lambda m, path: m.to_sdf()),
-    ("SD file", lambda m, path: (m.write_sdf(path), path.read_text())[1]),
+    ("SD file", lambda m, path: (m.write_sdf(str(path)), path.read_text())[1]),
 ]
 GROUP_TEXTS = [
     ("CO |SgD:0,1:na{}me:value::::|", "FIELDNAME"), ("CO |SgD:0,1:name:va{}lue::::|", "data field"),
@@ -168,7 +168,7 @@ def test_a_group_text_with_a_line_feed_is_refused(tmp_path, write, produce, smil
 def test_a_batch_reports_a_group_text_with_a_line_feed(tmp_path):
     batch = q.MoleculeBatch.from_records([q.Molecule.from_smiles("CO |SgD:0,1:name:va\nlue::::|")], "raise")
     with pytest.raises(q.BatchValidationError, match="the data field of SGroup 1 holds a line feed"):
-        batch.to_sdf(tmp_path / "out.sdf")
+        batch.to_sdf(str(tmp_path / "out.sdf"))
 
 
 # A lone carriage return stays inside its line as the readers take it; V3000 quotes the text, as an

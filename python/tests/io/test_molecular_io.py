@@ -322,16 +322,30 @@ def not_utf8_name(tmp_path, stem):
     return os.fsencode(tmp_path) + b"/" + stem.encode() + b"caf\xe9"
 
 
-def path_forms(raw):
-    return {"str": os.fsdecode(raw), "PathLike": pathlib.Path(os.fsdecode(raw))}
+# The roads whose path argument is path-like: they also take an os.PathLike giving a str. Every
+# other road takes its path as plain text, a str only, and refuses anything else as any text
+# argument does, naming the type it was given.
+PATH_LIKE = {"BioStructure.write_pdb", "BioStructure.read"}
 
 
-def bytes_forms(raw):
-    return {"bytes": raw, "bytes PathLike": BytesPathLike(raw)}
+def path_forms(raw, road):
+    """The forms of the name `raw` that `road` takes, and those it refuses with the type its
+    TypeError names."""
+    text = os.fsdecode(raw)
+    if road in PATH_LIKE:
+        return ({"str": text, "PathLike": pathlib.Path(text)},
+                {"bytes": (raw, "bytes"), "bytes PathLike": (BytesPathLike(raw), "bytes")})
+    return ({"str": text},
+            {"PathLike": (pathlib.Path(text), type(pathlib.Path(text)).__name__), "bytes": (raw, "bytes"),
+             "bytes PathLike": (BytesPathLike(raw), "BytesPathLike")})
 
 
-# Every road that writes a file, then every road that reads one, takes the name in each form and
-# names the file it was given.
+def one_molecule_batch(m):
+    return q.MoleculeBatch.from_smiles_list([m.to_smiles()])
+
+
+# Every road that writes a file, then every road that reads one, takes the name in each form it
+# accepts and names the file it was given.
 WRITE_ROADS = {
     "Molecule.write_mol": lambda m, path: m.write_mol(path),
     "Molecule.write_sdf": lambda m, path: m.write_sdf(path),
@@ -339,10 +353,13 @@ WRITE_ROADS = {
     "Molecule.write_svg": lambda m, path: m.write_svg(path, 100, 100),
     "Molecule.write_png": lambda m, path: m.write_png(path, 40, 40),
     "Molecule.write_sdf_files": lambda m, path: m.write_sdf_files(path, os.fsdecode(b"caf\xe9.sdf")),
-    "MoleculeBatch.to_sdf": lambda m, path: q.MoleculeBatch.from_smiles_list([m.to_smiles()]).to_sdf(path),
-    "MoleculeBatch.to_sdf_files": lambda m, path: q.MoleculeBatch.from_smiles_list([m.to_smiles()]).to_sdf_files(path),
-    "MoleculeBatch.to_images": lambda m, path: q.MoleculeBatch.from_smiles_list([m.to_smiles()]).to_images(path),
-    "BatchExportReport.write_report": lambda m, path: q.MoleculeBatch.from_smiles_list([m.to_smiles()]).to_sdf(os.devnull).write_report(path),
+    # A file name that is itself absolute replaces the folder.
+    "Molecule.write_sdf_files file_name": lambda m, path: m.write_sdf_files(os.sep, path),
+    "MoleculeBatch.to_sdf": lambda m, path: one_molecule_batch(m).to_sdf(path),
+    "MoleculeBatch.to_sdf report_path": lambda m, path: one_molecule_batch(m).to_sdf(os.devnull, report_path=path),
+    "MoleculeBatch.to_sdf_files": lambda m, path: one_molecule_batch(m).to_sdf_files(path),
+    "MoleculeBatch.to_images": lambda m, path: one_molecule_batch(m).to_images(path),
+    "BatchExportReport.write_report": lambda m, path: one_molecule_batch(m).to_sdf(os.devnull).write_report(path),
     "BioStructure.write_pdb": lambda m, path: q.BioStructure.from_pdb(PDB_ENTRY).write_pdb(path),
 }
 # Those that write into a folder, which they are given.
@@ -351,18 +368,19 @@ INTO_FOLDER = {"Molecule.write_sdf_files", "MoleculeBatch.to_sdf_files", "Molecu
 
 @pytest.mark.parametrize("road", WRITE_ROADS)
 def test_file_writers_take_a_name_as_the_os_gives_it(tmp_path, road):
-    for form in path_forms(b""):
+    for form in path_forms(b"", road)[0]:
         raw = not_utf8_name(tmp_path, f"{road} {form}")
         if road in INTO_FOLDER:
             os.mkdir(raw)
-        WRITE_ROADS[road](ethanol(), path_forms(raw)[form])
+        WRITE_ROADS[road](ethanol(), path_forms(raw, road)[0][form])
         written = os.path.join(raw, os.listdir(raw)[0]) if road in INTO_FOLDER else raw
         assert os.path.getsize(written) > 0, form
-    raw = not_utf8_name(tmp_path, f"{road} bytes")
+    # A refused form fails before any file is touched.
+    raw = not_utf8_name(tmp_path, f"{road} refused")
     if road in INTO_FOLDER:
         os.mkdir(raw)
-    for form, path in bytes_forms(raw).items():
-        with pytest.raises(TypeError, match="'bytes' object is not an instance of 'str'"):
+    for form, (path, kind) in path_forms(raw, road)[1].items():
+        with pytest.raises(TypeError, match=f"^'{kind}' object is not an instance of 'str'"):
             WRITE_ROADS[road](ethanol(), path)
     assert (os.listdir(raw) == []) if road in INTO_FOLDER else not os.path.exists(raw)
 
@@ -388,10 +406,11 @@ def test_file_readers_take_a_name_as_the_os_gives_it(tmp_path, road):
     raw = not_utf8_name(tmp_path, road)
     with open(raw, "w") as f:
         f.write(text)
-    for form, path in path_forms(raw).items():
+    taken, refused = path_forms(raw, road)
+    for form, path in taken.items():
         assert reads(path), form
-    for form, path in bytes_forms(raw).items():
-        with pytest.raises(TypeError, match="'bytes' object is not an instance of 'str'"):
+    for form, (path, kind) in refused.items():
+        with pytest.raises(TypeError, match=f"^'{kind}' object is not an instance of 'str'"):
             reads(path)
     # A missing file of such a name fails as the road's own error (the structure road's is the
     # built-in OSError of the error number), its name shown with U+FFFD.

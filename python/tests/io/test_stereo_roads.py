@@ -43,6 +43,7 @@ CAGES_AND_MACROCYCLES = [
     "CC(C)C1=CC=C(C)CCC=C(C)CCC=C(C)CC1",
     "CC1=CC(=O)OC(C)CC=CC=CC(O)CC(C)C(=O)CC=C1",
     "OC1C=CCCC=CCCC=CC1",
+    "C1CC2=CCCC3=CCCC(=C1)CC(C2)C3",
 ]
 ISOMERS_PER_SKELETON = 16
 
@@ -216,6 +217,41 @@ def test_double_bond_ends_are_drawn_with_their_neighbours_on_either_side(drawn):
 def test_double_bond_ends_from_every_producer_are_drawn_with_their_neighbours_on_either_side(produced, producer):
     one_side = [m.to_smiles() for m, made in produced[producer] if ends_drawn_on_one_side(made.with_2d_coordinates())]
     assert not one_side, f"{len(one_side)} drawings, first {one_side[:5]}"
+
+
+# The last macrocycle, a 12-ring whose three double bonds carry arms that meet at a methine over
+# the ring: its layout puts the arms inside the ring, so a double-bond end had both other neighbours
+# on one side, and drawn with its hydrogens as atoms a third of the isomers' spellings came back
+# with a ring double bond open. Every isomer in several spellings, with and without hydrogens, read
+# back with them kept.
+SPOKED_MACROCYCLE = CAGES_AND_MACROCYCLES[-1]
+KEEP_H = q.SdfReadParams(remove_hydrogens=False)
+KEEP_H_SMILES = q.SmilesParseParams(remove_hydrogens=False)
+DRAWN_ROADS_KEEPING_H = [
+    ("V2000", lambda d: q.Molecule.from_mol_with_params(d.to_mol_with_params(V2000), KEEP_H)),
+    ("V3000", lambda d: q.Molecule.from_mol_with_params(d.to_mol_with_params(V3000), KEEP_H)),
+    ("CXSMILES with coordinates", lambda d: q.Molecule.from_smiles_with_params(d.to_cx_smiles(), KEEP_H_SMILES)),
+]
+
+
+@pytest.fixture(scope="module")
+def spoked_macrocycles():
+    out = []
+    for iso in q.Molecule.from_smiles(SPOKED_MACROCYCLE).enumerate_stereoisomers():
+        out += [iso] + [q.Molecule.from_smiles(s) for s in iso.to_random_smiles(SPELLINGS, 5)]
+    return out
+
+
+@pytest.mark.parametrize("hydrogens", [False, True], ids=["heavy atoms", "with hydrogens"])
+@pytest.mark.parametrize("road, through", DRAWN_ROADS_KEEPING_H, ids=[r[0] for r in DRAWN_ROADS_KEEPING_H])
+def test_a_macrocycle_with_spokes_reads_back_from_its_drawing(spoked_macrocycles, hydrogens, road, through):
+    assert len(spoked_macrocycles) == 32
+    lost = []
+    for m in spoked_macrocycles:
+        drawn = (m.with_hydrogens() if hydrogens else m).with_2d_coordinates()
+        if through(drawn).without_hydrogens().to_smiles() != m.to_smiles():
+            lost.append(m.to_smiles())
+    assert not lost, f"{len(lost)} of {len(spoked_macrocycles)} lost, first {lost[:3]}"
 
 
 # Molecules whose =NH gets an explicit hydrogen when embedded: sulfoximines and methanimine, whose

@@ -210,8 +210,8 @@ def test_an_endpts_list_read_from_a_block_is_written_back():
 ], ids=["SMILES LF", "SMILES CR", "builder", "comment"])
 @pytest.mark.parametrize("write", [
     lambda m, path: m.to_mol_with_params(V2000), lambda m, path: m.to_mol_with_params(V3000),
-    lambda m, path: m.to_sdf(), lambda m, path: (m.write_sdf(path), path.read_text())[1],
-    lambda m, path: (q.MoleculeBatch.from_records([m], "raise").to_sdf(path), path.read_text())[1],
+    lambda m, path: m.to_sdf(), lambda m, path: (m.write_sdf(str(path)), path.read_text())[1],
+    lambda m, path: (q.MoleculeBatch.from_records([m], "raise").to_sdf(str(path)), path.read_text())[1],
 ], ids=["V2000", "V3000", "SD", "SD file", "batch export"])
 def test_a_header_text_with_a_line_break_is_cut_in_words(tmp_path, make, what, write):
     m = make()
@@ -239,8 +239,8 @@ def named_cco_mol_block(title):
 @pytest.mark.parametrize("write, error", [
     (lambda m, path: m.to_sdf(), q.MolecularIoError),
     (lambda m, path: m.to_sdf_with_params(V3000), q.MolecularIoError),
-    (lambda m, path: m.write_sdf(path), q.MolecularIoError),
-    (lambda m, path: q.MoleculeBatch.from_records([m], "raise").to_sdf(path), q.BatchValidationError),
+    (lambda m, path: m.write_sdf(str(path)), q.MolecularIoError),
+    (lambda m, path: q.MoleculeBatch.from_records([m], "raise").to_sdf(str(path)), q.BatchValidationError),
 ], ids=["SD", "SD V3000", "SD file", "batch export"])
 def test_a_header_line_that_begins_with_the_record_end_is_refused(tmp_path, make, line, write, error):
     m = make()

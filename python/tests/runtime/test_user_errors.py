@@ -1,7 +1,5 @@
 """Errors a user can act on: where the message is a fixed text, a note below it names the input
-and says what is wrong in the reader's terms; a file that cannot be opened is an OSError; paths may
-be pathlib paths."""
-import pathlib
+and says what is wrong in the reader's terms; a file that cannot be opened is an OSError."""
 import sys
 
 import pytest
@@ -63,11 +61,10 @@ def test_a_bad_reaction_template_is_named_by_its_text(smirks, note):
 
 
 @pytest.mark.parametrize("errors", [None, "keep"])
-@pytest.mark.parametrize("as_path", [str, pathlib.Path])
-def test_a_missing_sd_file_is_file_not_found(tmp_path, errors, as_path):
+def test_a_missing_sd_file_is_file_not_found(tmp_path, errors):
     missing = tmp_path / "missing.sdf"
     with pytest.raises(FileNotFoundError) as caught:
-        q.MoleculeBatch.read_sdf(as_path(missing), errors=errors)
+        q.MoleculeBatch.read_sdf(str(missing), errors=errors)
     e = caught.value
     assert (e.errno, e.filename, e.strerror) == (2, str(missing), "No such file or directory")
     # It is still the batch's failure of one record, whatever the mode, as callers of the batch
@@ -78,17 +75,20 @@ def test_a_missing_sd_file_is_file_not_found(tmp_path, errors, as_path):
     assert str(e).startswith("batch validation failed with 1 errors; first error at read_sdf: " + str(missing))
     assert str(missing) in str(e.__cause__)
     with pytest.raises(OSError):
-        q.MoleculeBatch.read_sdf_with_params(as_path(missing), q.SdfReadParams(), "raise", None, True)
+        q.MoleculeBatch.read_sdf_with_params(str(missing), q.SdfReadParams(), "raise", None, True)
 
 
-def test_sd_files_are_read_from_pathlib_paths_and_bad_records_stay_batch_errors(tmp_path):
+def test_sd_files_are_read_from_text_paths_and_bad_records_stay_batch_errors(tmp_path):
     good = q.Molecule.from_smiles("CCO").to_sdf()
     one = tmp_path / "one.sdf"
     one.write_text(good)
-    assert [m.to_smiles() for m in q.MoleculeBatch.read_sdf(one)] == ["CCO"]
+    assert [m.to_smiles() for m in q.MoleculeBatch.read_sdf(str(one))] == ["CCO"]
+    # The path is plain text: a pathlib.Path is refused as any text argument refuses one.
+    with pytest.raises(TypeError, match="^'PosixPath' object is not an instance of 'str'"):
+        q.MoleculeBatch.read_sdf(one)
     two = tmp_path / "two.sdf"
     two.write_text(good + "not a record\n$$$$\n")
     with pytest.raises(q.BatchValidationError) as caught:
-        q.MoleculeBatch.read_sdf(two)
+        q.MoleculeBatch.read_sdf(str(two))
     assert not isinstance(caught.value, OSError)
-    assert len(q.MoleculeBatch.read_sdf(two, errors="keep")) == 2
+    assert len(q.MoleculeBatch.read_sdf(str(two), errors="keep")) == 2

@@ -17,6 +17,7 @@
 
 #include "../collision_scan.hpp"
 #include "../crowding_grid.hpp"
+#include "../double_bond_repair.hpp"
 
 #include "quillmere/core/stereo/bond_stereo_code.hpp"
 #include "quillmere/core/stereo/stereo_classes.hpp"
@@ -247,6 +248,60 @@ TEST(StereoDoubleBonds, RingBondsOfLargeRingsKeepTheirConfiguration) {
       EXPECT_EQ(core::drawn_double_bond_cis(topology, rings, b.id, laid->coords), cis) << "bond " << index(b.id);
     }
     EXPECT_GT(configured, 0);
+  }
+}
+
+// A configured double bond whose end has both other neighbours drawn on one side, read right from
+// the first neighbour but the other way from the second, has one atom moved so that they lie on
+// either side: the degree-one neighbour that may go across, else the neighbour a hair off the
+// bond's line, else the end itself, into the triangle of its neighbours.
+TEST(StereoDoubleBonds, AnEndWithItsNeighboursOnOneSideHasOneAtomMoved) {
+  const struct {
+    std::string_view name;
+    const char* smiles;
+    std::vector<model::Point2D> points;
+    std::uint64_t moved;
+  } k_cases[] = {
+      {"a terminal atom", "F/C(Cl)=C/F", {{-0.75, 1.3}, {0, 0}, {-1.3, 0.75}, {1.5, 0}, {2.25, -1.3}}, 2},
+      {"a neighbour near the line",
+       "CC/C(CO)=C/C",
+       {{-1.5, 2.6}, {-0.75, 1.3}, {0, 0}, {-1.45, 0.3}, {-2.9, 0.7}, {1.5, 0}, {2.25, -1.3}},
+       3},
+      {"the end",
+       "CC/C(CO)=C/C",
+       {{-1.5, 2.6}, {-0.75, 1.3}, {0, 0}, {-1.3, 0.75}, {-2.8, 0.75}, {1.5, 0}, {2.25, -1.3}},
+       2},
+  };
+  for (const auto& c : k_cases) {
+    SCOPED_TRACE(c.name);
+    const model::Topology topology = test_support::stereo_topology(c.smiles);
+    const core::SourceRingInfo rings = test_support::rings_of(topology);
+    const model::Bond* db = nullptr;
+    for (const model::Bond& b : topology.bonds())
+      if (b.order == types::BondOrder::Double) db = &b;
+    ASSERT_NE(db, nullptr);
+    ASSERT_NE(db->stereo, types::BondStereo::None);
+    const bool cis = db->stereo == types::BondStereo::Z || db->stereo == types::BondStereo::Cis;
+    std::vector<model::Point2D> points = c.points;
+    ASSERT_EQ(core::drawn_double_bond_cis(topology, rings, db->id, points), cis);
+    keep_double_bond_configurations(topology, rings, {}, points);
+    for (std::uint64_t a = 0; a < points.size(); ++a) {
+      const bool moved = points[a].x != c.points[a].x || points[a].y != c.points[a].y;
+      EXPECT_EQ(moved, a == c.moved) << "atom " << a;
+    }
+    EXPECT_EQ(core::drawn_double_bond_cis(topology, rings, db->id, points), cis);
+    const auto side = [&](AtomId end, AtomId atom) {
+      const model::Point2D p = points[index(end)], q = points[index(db->other_atom(end))], r = points[index(atom)];
+      return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+    };
+    for (const AtomId end : {db->begin, db->end}) {
+      std::vector<double> sides;
+      for (const model::AdjacencyEntry& e : topology.neighbors(end))
+        if (e.neighbor != db->other_atom(end)) sides.push_back(side(end, e.neighbor));
+      if (sides.size() == 2) {
+        EXPECT_LT(sides[0] * sides[1], 0.0) << "end " << index(end);
+      }
+    }
   }
 }
 

@@ -98,23 +98,38 @@ struct KeepFailure {
   RowTable keep;
   std::uint64_t expected_rows;
   std::string message;
+  CoordinateBlock after;  // the conformers before the failing one are filtered, the rest untouched
 };
 
-TEST(KeepAtomRows, FailuresLeaveTheBlockUnchanged) {
+// Keeps rows 0 and 2 of the first `filtered` 2D conformers of `b`.
+CoordinateBlock with_2d_filtered(CoordinateBlock b, std::size_t filtered) {
+  for (std::size_t i = 0; i < filtered; ++i) b.conformers_2d[i].coords = {{0.0, double(i)}, {2.0, double(i)}};
+  return b;
+}
+
+TEST(KeepAtomRows, FailuresStopAtTheFailingConformer) {
   CoordinateBlock id5 = numbered_block(0, 1, std::nullopt, 4);
   id5.conformers_3d[0].id = 5;
+  // The 3D conformer after the 2D one has a fourth point the keep list has no entry for.
+  CoordinateBlock long_3d = numbered_block(1, 1, Order{k_2d, k_3d});
+  long_3d.conformers_3d[0].coords.push_back({9.0, 9.0, 9.0});
   const std::vector<KeepFailure> cases = {
-      {"more points than entries", id5, test::table({0, 1, 2}), 3, "3D conformer 5 has 4 coordinate rows, expected 3"},
+      {"more points than entries", id5, test::table({0, 1, 2}), 3, "3D conformer 5 has 4 coordinate rows, expected 3",
+       id5},
       {"kept count differs", numbered_block(1, 0, std::nullopt), test::table({0, 1, 2}), 2,
-       "2D conformer 0 has 3 coordinate rows, expected 2"},
+       "2D conformer 0 has 3 coordinate rows, expected 2", numbered_block(1, 0, std::nullopt)},
       {"mixed without order", numbered_block(1, 1, std::nullopt), test::table({0, 1, 2}), 3,
-       "mixed coordinate collections lack their source conformer order"},
+       "mixed coordinate collections lack their source conformer order", numbered_block(1, 1, std::nullopt)},
       {"marker without conformer", numbered_block(1, 0, Order{k_2d, k_2d}), test::table({0, -1, 1}), 2,
-       "mixed coordinate collections lack their source conformer order"},
+       "mixed coordinate collections lack their source conformer order",
+       with_2d_filtered(numbered_block(1, 0, Order{k_2d, k_2d}), 1)},
       {"conformer without marker", numbered_block(1, 1, Order{k_2d}), test::table({0, -1, 1}), 2,
-       "mixed coordinate collections lack their source conformer order"},
+       "mixed coordinate collections lack their source conformer order",
+       with_2d_filtered(numbered_block(1, 1, Order{k_2d}), 1)},
       {"empty order over conformers", numbered_block(0, 1, Order{}), test::table({0, 1, 2}), 3,
-       "mixed coordinate collections lack their source conformer order"},
+       "mixed coordinate collections lack their source conformer order", numbered_block(0, 1, Order{})},
+      {"later conformer too long", long_3d, test::table({0, -1, 1}), 2,
+       "3D conformer 10 has 4 coordinate rows, expected 3", with_2d_filtered(long_3d, 1)},
   };
   for (const KeepFailure& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,16 +137,8 @@ TEST(KeepAtomRows, FailuresLeaveTheBlockUnchanged) {
     auto r = keep_atom_rows(b, c.keep, c.expected_rows);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), c.message);
-    EXPECT_EQ(b, c.before);
+    EXPECT_EQ(b, c.after);
   }
-
-  // A conformer filtered before a later failure is not left half done.
-  CoordinateBlock partial = numbered_block(1, 1, Order{k_2d, k_3d});
-  partial.conformers_3d[0].coords.push_back({9.0, 9.0, 9.0});
-  const CoordinateBlock before = partial;
-  EXPECT_FALSE(keep_atom_rows(partial, test::table({0, -1, 1}), 2));
-  EXPECT_EQ(partial.conformers_2d[0].coords.size(), 3u);
-  EXPECT_EQ(partial, before);
 }
 
 }  // namespace

@@ -749,25 +749,37 @@ TEST(SmilesWrite, FragmentOrderDoesNotChangeTheText) {
 }
 
 TEST(SmilesWrite, StereoGroupKeepsRelativeConfiguration) {
-  // An OR group whose first written atom is clockwise and odd for the written order: the atom's
-  // written mark is already right, so the other member must keep its own.
-  model::Topology t = stereo_topology("[C@@H](C)(O)[C@@H](C)O");
-  test_support::add_stereo_group(
-      t, model::StereoGroup{.kind = model::StereoGroupKind::Or, .atoms = {AtomId{0}, AtomId{3}}});
-  ASSERT_TRUE(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props)
-                  .insert(model::PropertyText("_stereoGroup"), model::PropertyValue::of_uint(0)));
-  model::PropertyStore props;
-  auto out = write_smiles(core::MoleculeRef{t, props}, {.canonical = false}, true);
-  ASSERT_TRUE(out) << out.error().message();
-  const model::Topology again = stereo_topology(out->smiles);
-  model::Topology flipped = t.clone();
-  for (AtomId a : {AtomId{0}, AtomId{3}}) {
-    auto& tag = flipped.mutable_atom_field(a, &model::AtomProperties::chiral_tag);
-    tag = tag == types::ChiralTag::TetrahedralCw ? types::ChiralTag::TetrahedralCcw : types::ChiralTag::TetrahedralCw;
+  // The group's first written atom decides: when its written mark is already right (clockwise and
+  // odd for the written order, among others), the other member must keep its own. Every root and
+  // both marks of each centre, so that each parity meets each tag.
+  for (const types::ChiralTag first : {types::ChiralTag::TetrahedralCw, types::ChiralTag::TetrahedralCcw}) {
+    for (const types::ChiralTag second : {types::ChiralTag::TetrahedralCw, types::ChiralTag::TetrahedralCcw}) {
+      for (std::uint64_t root = 0; root < 6; ++root) {
+        SCOPED_TRACE(::testing::Message()
+                     << "root " << root << " tags " << static_cast<int>(first) << " " << static_cast<int>(second));
+        model::Topology t = stereo_topology("[C@@H](C)(O)[C@@H](C)O");
+        t.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = first;
+        t.mutable_atom_field(AtomId{3}, &model::AtomProperties::chiral_tag) = second;
+        test_support::add_stereo_group(
+            t, model::StereoGroup{.kind = model::StereoGroupKind::Or, .atoms = {AtomId{0}, AtomId{3}}});
+        ASSERT_TRUE(t.mutable_atom_field(AtomId{0}, &model::AtomProperties::props)
+                        .insert(model::PropertyText("_stereoGroup"), model::PropertyValue::of_uint(0)));
+        model::PropertyStore props;
+        auto out = write_smiles(core::MoleculeRef{t, props}, {.canonical = false, .rooted_at_atom = root}, true);
+        ASSERT_TRUE(out) << out.error().message();
+        const model::Topology again = stereo_topology(out->smiles);
+        model::Topology flipped = t.clone();
+        for (AtomId a : {AtomId{0}, AtomId{3}}) {
+          auto& tag = flipped.mutable_atom_field(a, &model::AtomProperties::chiral_tag);
+          tag = tag == types::ChiralTag::TetrahedralCw ? types::ChiralTag::TetrahedralCcw
+                                                       : types::ChiralTag::TetrahedralCw;
+        }
+        const bool same = test_support::compare_through_order(t, again, out->atom_output_order).empty();
+        const bool mirrored = test_support::compare_through_order(flipped, again, out->atom_output_order).empty();
+        EXPECT_TRUE(same || mirrored) << out->smiles;
+      }
+    }
   }
-  const bool same = test_support::compare_through_order(t, again, out->atom_output_order).empty();
-  const bool mirrored = test_support::compare_through_order(flipped, again, out->atom_output_order).empty();
-  EXPECT_TRUE(same || mirrored) << out->smiles;
 }
 
 TEST(SmilesWrite, LargeMoleculesAndManyFragments) {

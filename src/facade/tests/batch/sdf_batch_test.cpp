@@ -460,6 +460,10 @@ TEST(SdfText, RecordsAreCutWhereEveryReaderCutsThem) {
       {"last record without its end line", block + "$$$$\n" + block + "M  END", {block + "$$$$\n", block + "M  END\n"}},
       {"blank lines after the last end line", block + "$$$$\n\n   \n", {block + "$$$$\n"}},
       {"spaces after the end marker", block + "$$$$   \n" + block, {block + "$$$$   \n", block}},
+      // The file readers end a record at any line that begins with the marker; the text must too.
+      {"text after the end marker",
+       block + "$$$$ end of the first\n" + block,
+       {block + "$$$$ end of the first\n", block}},
       {"a space before the end marker", block + " $$$$\nx\n", {block + " $$$$\nx\n"}},
       {"the marker in the header lines", "$$$$\n$$$$\n\n$$$$\n", {"$$$$\n", "$$$$\n", "\n$$$$\n"}},
       {"short lines of $ in the body",

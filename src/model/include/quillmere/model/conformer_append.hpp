@@ -22,8 +22,9 @@ void append_3d_conformers(CoordinateBlock& block, bool replace_existing, std::ve
 /// in their old order. Each conformer must have at most `keep.size()` points and keep exactly
 /// `expected_rows` of them (`RowCount` otherwise), and the source order must name every conformer
 /// exactly once (`MissingSourceConformerOrder` otherwise; an absent order is implied unless both
-/// dimensions are present). Everything is checked before any conformer changes, so a failure leaves
-/// the block as it was. Ids, flags, properties and the order are never changed.
+/// dimensions are present). Conformers are filtered in marker order: a failure at a conformer leaves
+/// those before it filtered and it and the rest untouched; a conformer the order does not name is
+/// found only after the others were filtered. Ids, flags, properties and the order are never changed.
 [[nodiscard]] Result<void, errors::CoordinatesError> keep_atom_rows(CoordinateBlock& block, RowTableView keep,
                                                                     std::uint64_t expected_rows);
 
