@@ -917,7 +917,7 @@ Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_query_fingerpr
 
 Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& topology,
                                                         const core::SourceRingInfo* rings,
-                                                        std::span<const std::uint32_t> ranks) {
+                                                        std::span<const std::uint32_t> ranks, HashTieOrder ties) {
   using Err = MoleculeHashError;
   const std::uint64_t n = topology.atom_count();
   if (n == 0) return fail(Err::EmptyMolecule{});
@@ -931,10 +931,12 @@ Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& t
     else
       rings = nullptr;
   }
-  // Each atom's own hash, then the atoms folded in rank order. Ranks may tie between atoms that
-  // are not equivalent (the CIP-style ranks are coarse), so ties are broken by the atom's own hash
-  // rather than by its index, and tied neighbours by what they contribute: the value then does
-  // not depend on the numbering. Where ranks are distinct this is the plain rank order.
+  // Each atom's own hash, then the atoms folded in rank order. Given ranks are the whole order:
+  // ties go by index and stored order. Coarse ranks (the CIP-style ones) may tie atoms that are not
+  // equivalent, so there ties are broken by the atom's own hash rather than by its index, and tied
+  // neighbours by what they contribute: the value then does not depend on the numbering. Where
+  // ranks are distinct both are the plain rank order.
+  const bool by_content = ties == HashTieOrder::Content;
   struct Contribution {
     std::uint32_t bond, element, aromatic;
     auto operator<=>(const Contribution&) const = default;
@@ -971,8 +973,9 @@ Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& t
           rings != nullptr && a < rings->atom_members().row_count() && !rings->atom_members().row(a).empty();
       h = hash_combine32(h, in_ring ? 1u : 0u);
       fill_row(atom, {});
-      std::sort(row.begin(), row.end(),
-                [](const Neighbour& x, const Neighbour& y) { return std::pair{x.rank, x.c} < std::pair{y.rank, y.c}; });
+      std::stable_sort(row.begin(), row.end(), [by_content](const Neighbour& x, const Neighbour& y) {
+        return by_content ? std::pair{x.rank, x.c} < std::pair{y.rank, y.c} : x.rank < y.rank;
+      });
       for (const Neighbour& nb : row) {
         h = hash_combine32(h, nb.c.bond);
         h = hash_combine32(h, nb.c.element);
@@ -982,17 +985,17 @@ Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& t
     }
   };
   // A tetrahedral mark names the order of the atom's stored neighbours, which differs from one
-  // spelling to the next: it is turned to the order of the neighbours by rank, contribution and
-  // own hash (an implicit hydrogen or lone pair last in both), so that every spelling of a molecule
-  // hashes alike. Where that order has ties the mark cannot be told from its mirror and counts as
-  // no mark.
+  // spelling to the next: for coarse ranks it is turned to the order of the neighbours by rank,
+  // contribution and own hash (an implicit hydrogen or lone pair last in both), so that every
+  // spelling of a molecule hashes alike. Where that order has ties the mark cannot be told from its
+  // mirror and counts as no mark. Given ranks take each tag as it stands.
   std::vector<std::uint32_t> base;
-  hash_atoms({}, base);
+  if (by_content) hash_atoms({}, base);
   std::vector<std::uint32_t> chiral(n);
   for (std::uint64_t a = 0; a < n; ++a) {
     const model::Atom& atom = topology.atom(AtomId{a});
     const types::ChiralTag tag = atom.properties.chiral_tag;
-    if (tag != types::ChiralTag::TetrahedralCw && tag != types::ChiralTag::TetrahedralCcw) {
+    if (!by_content || (tag != types::ChiralTag::TetrahedralCw && tag != types::ChiralTag::TetrahedralCcw)) {
       chiral[a] = chiral_value(tag);
       continue;
     }
@@ -1019,7 +1022,8 @@ Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& t
   std::vector<std::uint64_t> order(n);
   for (std::uint64_t i = 0; i < n; ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [&](std::uint64_t a, std::uint64_t b) {
-    return std::pair{ranks[a], atom_hash[a]} < std::pair{ranks[b], atom_hash[b]};
+    return std::tuple{ranks[a], by_content ? atom_hash[a] : 0u, a} <
+           std::tuple{ranks[b], by_content ? atom_hash[b] : 0u, b};
   });
   std::uint32_t high = 0;
   std::uint32_t low = 0;

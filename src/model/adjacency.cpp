@@ -181,15 +181,16 @@ EdgeRepeat fill_rows(std::uint64_t n, std::span<const Bond> bonds, std::span<con
     }
     return find_repeated_edge(n, offsets, entries, largest);
   }
-  // Every row is short: a bond that repeats a pair finds its other end among the entries its first
-  // end's row holds already, which are the earlier bonds in list order, so the first bond found is
-  // the earliest repeat and the first entry found the earliest bond of its pair. The second end's
-  // row need not be searched: it names the first end exactly when the first end's row names it,
-  // and for a bond from an atom to itself the entry found there would be the bond itself.
+  // Every row is short: a bond that repeats a pair finds its first end among the entries its
+  // second end's row holds already, which are the earlier bonds in list order, so the first bond
+  // found is the earliest repeat and the first entry found the earliest bond of its pair. One row
+  // is enough: it names the other end exactly when the other end's row names it, and for a bond
+  // from an atom to itself the two rows are one. The second end's is searched, as a chain of bonds
+  // from a parsed text nearly always ends at an atom whose row is still empty.
   for (std::uint64_t k = 0; k < bonds.size(); ++k) {
     const std::uint64_t u = index(bonds[k].begin), v = index(bonds[k].end);
-    for (const AdjacencyEntry* e = rows + offsets[u]; e != rows + cursor[u]; ++e)
-      if (index(e->neighbor) == v) return {index(e->bond), k};
+    for (const AdjacencyEntry* e = rows + offsets[v]; e != rows + cursor[v]; ++e)
+      if (index(e->neighbor) == u) return {index(e->bond), k};
     rows[cursor[u]++] = {AtomId{v}, BondId{k}};
     rows[cursor[v]++] = {AtomId{u}, BondId{k}};
   }

@@ -1,6 +1,8 @@
 // Subgraph matcher: a depth-first search over partial maps, kept on an explicit stack of levels so
 // that a query of any size needs no machine stack per query atom.
+#include <bit>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "match_internal.hpp"
@@ -25,12 +27,49 @@ struct Level {
   std::uint64_t pushed = k_no_index;  // target atom of the pair this level has pushed
 };
 
+// A set of query atoms that finds its lowest member in a few word reads: a bit per atom, and a
+// summary bit per word of them that holds any.
+class LowestAtomSet {
+ public:
+  void reset(std::uint64_t n, bool full) {
+    words_.assign((n + 63) / 64, full ? ~std::uint64_t{0} : 0);
+    summary_.assign((words_.size() + 63) / 64, 0);
+    if (!full) return;
+    if (n % 64 != 0) words_.back() = (std::uint64_t{1} << (n % 64)) - 1;
+    for (std::size_t w = 0; w < words_.size(); ++w) summary_[w / 64] |= std::uint64_t{1} << (w % 64);
+  }
+  void insert(std::uint64_t a) {
+    words_[a / 64] |= std::uint64_t{1} << (a % 64);
+    summary_[a / 4096] |= std::uint64_t{1} << (a / 64 % 64);
+  }
+  void erase(std::uint64_t a) {
+    std::uint64_t& word = words_[a / 64];
+    word &= ~(std::uint64_t{1} << (a % 64));
+    if (word == 0) summary_[a / 4096] &= ~(std::uint64_t{1} << (a / 64 % 64));
+  }
+  [[nodiscard]] std::optional<std::uint64_t> lowest() const {
+    for (std::size_t s = 0; s < summary_.size(); ++s)
+      if (summary_[s] != 0) {
+        const std::size_t w = s * 64 + static_cast<std::size_t>(std::countr_zero(summary_[s]));
+        return w * 64 + static_cast<std::uint64_t>(std::countr_zero(words_[w]));
+      }
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<std::uint64_t> words_, summary_;
+};
+
 // The rows a run keeps per query and target atom. A caller asks many small queries of one target
 // in a row, so the rows are kept per thread between runs instead of allocated anew; a run started
 // inside another (a recursive leaf answered during the search) takes the next set.
 struct MatcherRows {
   std::vector<std::uint64_t> core_query, core_target, depth_query, depth_target, all_query_atoms;
   std::vector<bool> root_done;
+  // The query atoms not mapped, and those of them a mapped atom's bond reaches (marked): the next
+  // level's atom is the lowest of one of them, which a scan of the query row would find in time
+  // growing with the query, at every level of a search for a query as large as its target.
+  LowestAtomSet unmapped_query, open_query;
   std::vector<ElementSet> screens;
   std::vector<Level> levels;
 };
@@ -42,9 +81,12 @@ class RowsLease {
     rows_ = pool_[depth_++].get();
   }
   ~RowsLease() {
-    --depth_;
-    // Rows sized for a very large target are not worth keeping for the small ones that follow.
-    if (rows_->core_target.capacity() > k_kept_atoms) *rows_ = MatcherRows{};
+    // Rows sized for a very large target are not worth keeping for the small ones that follow; but
+    // while the outermost run goes on, the runs nested in it (a recursive leaf's answer for each
+    // target atom) ask of the same target, and rows made anew for each would cost its size each time.
+    if (--depth_ != 0) return;
+    for (const auto& kept : pool_)
+      if (kept->core_target.capacity() > k_kept_atoms) *kept = MatcherRows{};
   }
   RowsLease(const RowsLease&) = delete;
   RowsLease& operator=(const RowsLease&) = delete;
@@ -83,6 +125,8 @@ struct Matcher {
   FinalCheckTables tables{};
   std::vector<bool>& root_done = rows_of_run.root_done;
   std::vector<std::uint64_t>& all_query_atoms = rows_of_run.all_query_atoms;
+  LowestAtomSet& unmapped_query = rows_of_run.unmapped_query;
+  LowestAtomSet& open_query = rows_of_run.open_query;
   std::vector<ElementSet>& screens = rows_of_run.screens;
   std::span<const ElementSet> screen_rows{};  // per query atom; empty when the options bypass the atom tests
   std::vector<Level>& levels = rows_of_run.levels;
@@ -216,10 +260,13 @@ struct Matcher {
     }
     core_query[q] = t;
     core_target[t] = q;
+    unmapped_query.erase(q);
+    open_query.erase(q);
     for (const auto& [n, b] : query.neighbors[q])
       if (n != q && depth_query[n] == 0) {
         depth_query[n] = d;
         ++marked_query_len;
+        open_query.insert(n);
       }
     for (const auto& e : target_row(t)) {
       const std::uint64_t n = index(e.neighbor);
@@ -236,6 +283,7 @@ struct Matcher {
       if (depth_query[a] == d) {
         depth_query[a] = 0;
         --marked_query_len;
+        open_query.erase(a);
       }
     };
     const auto clear_t = [&](std::uint64_t a) {
@@ -250,6 +298,8 @@ struct Matcher {
     for (const auto& e : target_row(t)) clear_t(index(e.neighbor));
     core_query[q] = k_no_index;
     core_target[t] = k_no_index;
+    unmapped_query.insert(q);
+    if (depth_query[q] != 0) open_query.insert(q);
     --core_len;
   }
 
@@ -257,11 +307,8 @@ struct Matcher {
   [[nodiscard]] Level open_level() const {
     Level level;
     const bool frontier_empty = core_len >= marked_query_len || core_len >= marked_target_len;
-    for (std::uint64_t q = 0; q < nq; ++q)
-      if (core_query[q] == k_no_index && (frontier_empty || depth_query[q] != 0)) {
-        level.q = q;
-        break;
-      }
+    // The lowest unmapped atom, or the lowest marked one while any is.
+    if (const auto q = frontier_empty ? unmapped_query.lowest() : open_query.lowest()) level.q = *q;
     if (frontier_empty) return level;
     for (const auto& [n, b] : query.neighbors[level.q])
       if (core_query[n] != k_no_index) {
@@ -409,6 +456,8 @@ Result<MatchRows, SubstructMatchError> run_matcher(const MatchTarget& target, Qu
     m.depth_target.assign(nt, 0);
   }
   m.depth_query.assign(nq, 0);
+  m.unmapped_query.reset(nq, true);
+  m.open_query.reset(nq, false);
   m.all_query_atoms.resize(nq);
   for (std::uint64_t i = 0; i < nq; ++i) m.all_query_atoms[i] = i;
   // A run for one root image stops at its first match and needs no record of roots.

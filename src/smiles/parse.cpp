@@ -755,12 +755,11 @@ Result<ParsedMolecule, SmilesWriteError> post_process_parsed(ParsedMolecule mole
 
 }  // namespace
 
-Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, const SmilesParseParams& params) {
-  return parse_smiles(text, params, false);
-}
+namespace {
 
-Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, const SmilesParseParams& params,
-                                                      bool post_process) {
+// The read into `molecule`, a default record, which the caller discards on an error.
+Result<void, SmilesWriteError> parse_into(std::string_view text, const SmilesParseParams& params, bool post_process,
+                                          ParsedMolecule& molecule) {
   const SplitText split = split_text(text, params);
   std::string replaced;
   std::string_view smiles = split.smiles;
@@ -779,7 +778,6 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
   const platform::ThreadScratch<ScanState> scratch(smiles.size() > k_kept_scan_text_bytes);
   ScanState& state = *scratch;
   // The graph is read into the molecule's own topology (an empty one holds no block).
-  ParsedMolecule molecule{};
   state.number_bonds = params.skip_cleanup || (params.allow_cxsmiles && split.rest.starts_with('|'));
   QM_TRY_VOID(read_graph(smiles, state, molecule.topology));
   if (params.skip_cleanup) {
@@ -842,7 +840,25 @@ Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, con
   // validation is only needed once CX records can change it.
   if (auto valid = molecule.coordinates.validate(molecule.topology.atom_count()); !valid)
     return fail(SmilesWriteError::Model{valid.error().message()});
+  return {};
+}
+
+}  // namespace
+
+Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, const SmilesParseParams& params) {
+  return parse_smiles(text, params, false);
+}
+
+Result<ParsedMolecule, SmilesWriteError> parse_smiles(std::string_view text, const SmilesParseParams& params,
+                                                      bool post_process) {
+  ParsedMolecule molecule;
+  if (auto read = parse_into(text, params, post_process, molecule); !read) return fail(std::move(read).error());
   return molecule;
+}
+
+Result<void, SmilesWriteError> parse_smiles_into(std::string_view text, const SmilesParseParams& params,
+                                                 ParsedMolecule& out) {
+  return parse_into(text, params, false, out);
 }
 
 }  // namespace quillmere::smiles

@@ -377,6 +377,7 @@ Result<void, SmilesWriteError> append_bond(const model::Topology& t, BondId id, 
 struct TokenTables {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> labels;
   std::vector<std::uint32_t> pending_release;
+  std::vector<std::uint8_t> label_held;  // by label: non-zero while `labels` holds it
 };
 
 void append_long_label(TokenText& out, std::uint32_t label) {
@@ -422,6 +423,8 @@ Result<void, SmilesWriteError> write_fragment_tokens(const model::Topology& t, c
   const platform::ThreadScratch<TokenTables> tables;
   std::vector<std::pair<std::uint32_t, std::uint32_t>>& labels = tables->labels;
   std::vector<std::uint32_t>& pending_release = tables->pending_release;
+  std::vector<std::uint8_t>& label_held = tables->label_held;
+  for (const auto& l : labels) label_held[l.second] = 0;
   labels.clear();
   pending_release.clear();
   // The table's guard is passed once a fragment rather than once an atom.
@@ -436,7 +439,11 @@ Result<void, SmilesWriteError> write_fragment_tokens(const model::Topology& t, c
     switch (e.kind) {
       case TraversalEntryKind::Atom:
         for (std::uint32_t r : pending_release) {
-          std::erase_if(labels, [r](const auto& l) { return l.first == r; });
+          std::erase_if(labels, [&](const auto& l) {
+            if (l.first != r) return false;
+            label_held[l.second] = 0;
+            return true;
+          });
         }
         pending_release.clear();
         if (!atom_symbols.empty()) {
@@ -459,8 +466,12 @@ Result<void, SmilesWriteError> write_fragment_tokens(const model::Topology& t, c
           pending_release.push_back(e.number);
           break;
         }
+        // The lowest label not held. A walk across a wide sheet of fused rings holds hundreds at once,
+        // and asking the list about each candidate in turn cost the square of their count.
         std::uint32_t label = 1;
-        while (std::any_of(labels.begin(), labels.end(), [&](const auto& l) { return l.second == label; })) ++label;
+        while (label < label_held.size() && label_held[label] != 0) ++label;
+        if (label >= label_held.size()) label_held.resize(std::size_t{label} + 1, 0);
+        label_held[label] = 1;
         labels.emplace_back(e.number, label);
         append_label(out, label);
         break;

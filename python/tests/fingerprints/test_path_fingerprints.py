@@ -105,6 +105,59 @@ def test_molecular_hash():
     assert high > 0
 
 
+def mol_block(elements, bonds):
+    lines = ["", "  hand", "", f"{len(elements):3d}{len(bonds):3d}  0  0  0  0  0  0  0  0999 V2000"]
+    lines += [f"{0.0:10.4f}{0.0:10.4f}{0.0:10.4f} {e:<3} 0  0  0  0  0  0  0  0  0  0  0  0" for e in elements]
+    lines += [f"{a:3d}{b:3d}  1  0" for a, b in bonds]
+    return "\n".join(lines + ["M  END", ""])
+
+
+# Caller's ranks are the whole order: equal ranks visit atoms by index and each atom's neighbours in
+# the order they are stored, and a chiral tag hashes as it stands, however the centre is spelt.
+# Rows: two molecules with their ranks, and whether they hash alike.
+GIVEN_RANK_CASES = [
+    (lambda: q.Molecule.from_smiles("CO"), [0, 0], lambda: q.Molecule.from_smiles("CO"), [0, 1], True),
+    (lambda: q.Molecule.from_smiles("CO"), [0, 0], lambda: q.Molecule.from_smiles("OC"), [0, 0], False),
+    (lambda: q.Molecule.from_smiles("OC"), [0, 0], lambda: q.Molecule.from_smiles("CO"), [1, 0], True),
+    # One carbon bonded to O then N, or to N then O: the same atoms in another stored order.
+    (lambda: q.Molecule.from_mol(mol_block("CON", [(1, 2), (1, 3)])), [0, 0, 0],
+     lambda: q.Molecule.from_mol(mol_block("CON", [(1, 3), (1, 2)])), [0, 0, 0], False),
+    (lambda: q.Molecule.from_mol(mol_block("CON", [(1, 2), (1, 3)])), [0, 1, 2],
+     lambda: q.Molecule.from_mol(mol_block("CON", [(1, 3), (1, 2)])), [0, 1, 2], True),
+    (lambda: q.Molecule.from_mol(mol_block("CON", [(1, 2), (1, 3)])), [0, 0, 0],
+     lambda: unsanitized("C(O)N"), [0, 0, 0], True),
+    # Bromine and iodine exchanged in the spelling and in the ranks: every atom is visited alike,
+    # and only the tags as written tell the two apart.
+    (lambda: q.Molecule.from_smiles("F[C@](Cl)(Br)I"), [0, 1, 2, 3, 4],
+     lambda: q.Molecule.from_smiles("F[C@](Cl)(I)Br"), [0, 1, 2, 4, 3], True),
+    (lambda: q.Molecule.from_smiles("F[C@](Cl)(Br)I"), [0, 1, 2, 3, 4],
+     lambda: q.Molecule.from_smiles("F[C@@](Cl)(I)Br"), [0, 1, 2, 4, 3], False),
+]
+
+
+@pytest.mark.parametrize("first,first_ranks,second,second_ranks,alike", GIVEN_RANK_CASES,
+                         ids=["equal-is-index", "index-not-content", "index-as-rank", "stored-order",
+                              "neighbours-by-rank", "mol-and-smiles", "tag-as-written", "tag-not-turned"])
+def test_molecular_hash_with_ranks_takes_ties_and_tags_as_given(first, first_ranks, second, second_ranks, alike):
+    a = first().molecular_hash_with_ranks(first_ranks)
+    b = second().molecular_hash_with_ranks(second_ranks)
+    assert (a == b) == alike
+
+
+@pytest.mark.parametrize("smiles", ["C1CC1", "C1CC1C", "c1ccccc1"])
+@pytest.mark.parametrize("leave_rings", [q.Molecule.assign_rings_, q.Molecule.assign_aromaticity_])
+def test_molecular_hash_does_not_follow_what_the_molecule_caches(smiles, leave_rings):
+    # An unsanitized molecule holds no rings until an operation leaves them on it; its value stays.
+    m = unsanitized(smiles)
+    m.assign_valence_()
+    ranks = list(range(m.num_atoms()))
+    before = (m.molecular_hash_with_ranks(ranks), m.molecular_hash())
+    leave_rings(m)
+    m.assign_valence_()  # perceiving aromaticity drops the valence rows
+    assert (m.molecular_hash_with_ranks(ranks), m.molecular_hash()) == before
+    assert q.Molecule.from_smiles(smiles).molecular_hash_with_ranks(ranks) == before[0]
+
+
 def test_molecular_hash_ranking_failure_is_a_cip_rank_error_cause():
     # Sixteen neighbours are more than the ranking's feature stride holds.
     m = q.Molecule.from_smiles_with_params("[Xe]" + "(C)" * 16, q.SmilesParseParams(sanitize=False))

@@ -98,11 +98,12 @@ constexpr std::size_t k_insertion_sort_limit = 20;
 // `AsBuilt`, every holder still holds class 0 and its number is the high half of its slot key.
 // Without `Holders` only the words are made (the holders wait, see build_deferred_holders); without
 // `Words` only the holders are ordered.
+// The rows are given as pointers to the atom's holders, slot keys and words, so that a loop over the
+// atoms can hold the rows' addresses in locals.
 template <bool AsBuilt, bool Holders = true, bool Words = true>
-void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
-  const std::uint32_t degree = records.atoms[atom].degree;
-  BondHolder* const holders = Holders ? records.holders.data() + records.atoms[atom].first : nullptr;
-  const std::uint64_t* slots = records.slot_keys.data() + records.atoms[atom].first;
+[[gnu::always_inline]] inline void sort_packed_holders_at(std::uint32_t degree, BondHolder* const holders,
+                                                          const std::uint64_t* const slots,
+                                                          std::array<std::uint64_t, 2>* const words) noexcept {
   const auto packed = [&](std::size_t k) {
     if constexpr (AsBuilt) {
       return slots[k] >> 32;
@@ -113,7 +114,7 @@ void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
   // Most atoms hold one or two: their sort is one test.
   if (degree == 1) {
     const std::uint64_t key = packed(0);
-    if constexpr (Words) records.holder_words[atom] = {key << 32, 0};
+    if constexpr (Words) *words = {key << 32, 0};
     return;
   }
   if (degree == 2) {
@@ -123,7 +124,7 @@ void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
       if constexpr (Holders) std::swap(holders[0], holders[1]);
       std::swap(first, second);
     }
-    if constexpr (Words) records.holder_words[atom] = {(first << 32) | second, 0};
+    if constexpr (Words) *words = {(first << 32) | second, 0};
     return;
   }
   std::uint64_t keys[4] = {0, 0, 0, 0};
@@ -145,7 +146,15 @@ void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
     }
     keys[j] = key;
   }
-  if constexpr (Words) records.holder_words[atom] = {(keys[0] << 32) | keys[1], (keys[2] << 32) | keys[3]};
+  if constexpr (Words) *words = {(keys[0] << 32) | keys[1], (keys[2] << 32) | keys[3]};
+}
+
+template <bool AsBuilt, bool Holders = true, bool Words = true>
+void sort_packed_holders(RankRecords& records, std::uint32_t atom) noexcept {
+  const RankAtom& r = records.atoms[atom];
+  sort_packed_holders_at<AsBuilt, Holders, Words>(r.degree, Holders ? records.holders.data() + r.first : nullptr,
+                                                  records.slot_keys.data() + r.first,
+                                                  records.holder_words.data() + atom);
 }
 
 // The reference atoms of a bond whose holder reads them (see has_reference_atoms) into
@@ -386,8 +395,10 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
   bool every_packed = true;
   bool keys_fit = !atom_symbols;
   rec.atom_keys.resize(keys_fit ? n : 0);
+  // The rows through locals, as the loops above (none is resized within the loop).
+  std::array<std::uint64_t, 2>* const words_row = rec.holder_words.data();
   for (std::uint32_t i = 0; i < n; ++i) {
-    RankAtom& r = rec.atoms[i];
+    RankAtom& r = records[i];
     if (r.in_play) {
       // Neighbours outside the masks stand in for hydrogens; the degree stays the in-play count.
       // The whole graph has none: its rows hold each bond of the atom once, as the degree counts.
@@ -400,7 +411,7 @@ Result<void, CanonicalRankError> build_rank_atoms(RankRecords& rec, const RankVi
                          }());
       if (r.holders_packed) {
         if (deferred) {
-          sort_packed_holders<true, false>(rec, i);
+          sort_packed_holders_at<true, false>(r.degree, nullptr, slot_row + r.first, words_row + i);
         } else {
           sort_packed_holders<true>(rec, i);
         }

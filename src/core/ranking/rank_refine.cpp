@@ -108,7 +108,11 @@ AtomRanks Refiner::run(AtomRanks ranks) {
   }
   if (opt_.break_ties) break_ties();
   ranks.resize(n_);
-  for (std::uint32_t i = 0; i < n_; ++i) ranks[i] = static_cast<std::uint32_t>(rec_.atoms[i].class_index);
+  // Through locals: each store of a rank may alias the count and the rows' addresses, which would
+  // otherwise be read again at every atom.
+  const RankAtom* const atoms = rec_.atoms.data();
+  std::uint32_t* const out = ranks.data();
+  for (std::uint32_t i = 0, n = n_; i < n; ++i) out[i] = static_cast<std::uint32_t>(atoms[i].class_index);
   return ranks;
 }
 
@@ -223,11 +227,15 @@ void Refiner::refine(Mode mode) {
 void Refiner::break_ties() {
   std::uint32_t p = 0;
   while (p < n_) {
-    const std::uint32_t leader = order_[p];
-    if (count_[leader] < 2) {
-      ++p;
-      continue;
+    {
+      // The atoms alone in their classes, most of them, passed in one scan through locals.
+      const std::uint32_t* const order = order_.data();
+      const std::uint32_t* const count = count_.data();
+      const std::uint32_t n = n_;
+      while (p < n && count[order[p]] < 2) ++p;
+      if (p == n) break;
     }
+    const std::uint32_t leader = order_[p];
     const std::int32_t c = rec_.atoms[leader].class_index;
     while (count_[leader] > 1) {
       const auto base = static_cast<std::uint32_t>(rec_.atoms[leader].class_index);
@@ -380,18 +388,26 @@ bool Refiner::first_sort_by_one_word(std::uint32_t* run, std::uint32_t len) {
   } else {
     std::sort(words, words + len);
   }
+  // The leader's key, atom and member count held as the run is read, its count stored when the
+  // next class begins; no key reaches the first one's start value, whose top bits are set.
+  std::uint64_t leader_key = ~std::uint64_t{0};
   std::uint32_t leader = 0;
+  std::uint32_t members = 0;
   for (std::uint32_t k = 0; k < len; ++k) {
     const std::uint32_t a = atoms[words[k] & 0xff];
     run[k] = a;
-    if (k > 0 && (words[k] >> 8) == (words[leader] >> 8)) {
+    const std::uint64_t key = words[k] >> 8;
+    if (key == leader_key) {
       count[a] = 0;
-      ++count[run[leader]];
+      ++members;
     } else {
-      leader = k;
-      count[a] = 1;
+      if (members != 0) count[leader] = members;
+      leader_key = key;
+      leader = a;
+      members = 1;
     }
   }
+  if (members != 0) count[leader] = members;
   return true;
 }
 

@@ -93,9 +93,12 @@ class Refiner {
     touched_mask_ = 0;
     active_ = k_stack_end;
     scratch_.resize(n_);
-    for (std::uint32_t i = 0; i < n_; ++i) {
-      order_[i] = i;
-      rec_.atoms[i].class_index = 0;
+    // Through locals: each store may alias the count and the rows' addresses.
+    std::uint32_t* const order = order_.data();
+    RankAtom* const atoms = rec_.atoms.data();
+    for (std::uint32_t i = 0, n = n_; i < n; ++i) {
+      order[i] = i;
+      atoms[i].class_index = 0;
     }
     if (n_ > 0) count_[0] = n_;
   }

@@ -210,7 +210,7 @@ Result<std::uint64_t, errors::MoleculeHashError> molecular_hash(const Molecule& 
   const core::ValenceRows rows = valence->copy();
   auto ranks = core::cip_rank_atoms(molecule.topology(), rows, std::nullopt);
   if (!ranks) return fail(E::CipRanks{std::move(ranks).error()});
-  return fp::molecular_hash(molecule.topology(), cached_rings(molecule), *ranks);
+  return fp::molecular_hash(molecule.topology(), cached_rings(molecule), *ranks, fp::HashTieOrder::Content);
 }
 
 Result<std::uint64_t, errors::MoleculeHashError> molecular_hash_with_ranks(const Molecule& molecule,

@@ -23,9 +23,11 @@ Result<Molecule, SmilesError> finish_into_molecule(smiles::ParsedMolecule& recor
 }  // namespace
 
 Result<Molecule, SmilesError> molecule_from_smiles(std::string_view text, const SmilesParseParams& params) {
-  auto parsed = smiles::parse_smiles(text, params);
-  if (!parsed) return fail(SmilesError::Parse{std::move(parsed).error()});
-  return finish_into_molecule(*parsed, params.sanitize, params.remove_hydrogens);
+  // Read into the record the finishing steps take, rather than moved out of a result.
+  smiles::ParsedMolecule record;
+  if (auto parsed = smiles::parse_smiles_into(text, params, record); !parsed)
+    return fail(SmilesError::Parse{std::move(parsed).error()});
+  return finish_into_molecule(record, params.sanitize, params.remove_hydrogens);
 }
 
 Result<Molecule, SmilesError> molecule_from_record(smiles::ParsedMolecule record, bool sanitize,

@@ -293,6 +293,62 @@ TEST(MolecularHash, HandComputedFoldOrder) {
   EXPECT_EQ(*molecular_hash(ring, nullptr, three), *molecular_hash(ring, &rings, three));
 }
 
+// One atom's value with its charge and chiral tag set: the charge enters as charge + 8 taken as a
+// signed byte, the tag by its table value (codes 1 and 3 exchanged, the others as they are).
+TEST(MolecularHash, OneAtomChargeAndTagValues) {
+  const auto carbon = [](std::uint32_t charge, std::uint32_t chiral) {
+    std::uint32_t h = 6 + 0x9e3779b9u;
+    for (std::uint32_t v : {charge, 0u, chiral, 0u, 0u}) h = hash_combine32(h, v);
+    return std::uint64_t{hash_combine32(0, h)} << 32 | hash_combine32(0, h * 0x9e3779b9u);
+  };
+  struct Case {
+    std::int8_t charge;
+    types::ChiralTag tag;
+    std::uint32_t charge_value, chiral_value;
+  };
+  using T = types::ChiralTag;
+  const Case cases[] = {
+      {1, T::Unspecified, 9, 0},   {-9, T::Unspecified, 0xffffffffu, 0},
+      {-8, T::Unspecified, 0, 0},  {120, T::Unspecified, 0xffffff80u, 0},
+      {0, T::TetrahedralCw, 8, 3}, {0, T::TetrahedralCcw, 8, 2},
+      {0, T::Other, 8, 1},         {0, T::Tetrahedral, 8, 4},
+      {0, T::Octahedral, 8, 8},
+  };
+  const std::vector<std::uint32_t> zero{0};
+  for (const Case& c : cases) {
+    model::Topology t = test_support::topology_of("C");
+    t.mutable_atom_field(AtomId{0}, &model::AtomProperties::formal_charge) = c.charge;
+    t.mutable_atom_field(AtomId{0}, &model::AtomProperties::chiral_tag) = c.tag;
+    EXPECT_EQ(*molecular_hash(t, nullptr, zero), carbon(c.charge_value, c.chiral_value))
+        << int{c.charge} << " " << static_cast<int>(c.tag);
+  }
+}
+
+// Bond order codes hash through a table that gives several of them one value.
+TEST(MolecularHash, BondOrderCodesThatHashAlike) {
+  using B = types::BondOrder;
+  const auto hash_with = [](B order) {
+    model::Topology t = test_support::topology_of("CC");
+    t.mutable_bond_field(BondId{0}, &model::Bond::order) = order;
+    return *molecular_hash(t, nullptr, std::vector<std::uint32_t>{0, 1});
+  };
+  const std::vector<std::vector<B>> groups = {
+      {B::Unspecified, B::Quintuple, B::Hextuple, B::FourAndHalf, B::FiveAndHalf, B::ThreeCenter, B::DativeLeft,
+       B::DativeRight, B::Other, B::Zero},
+      {B::DativeOne, B::Dative},
+      {B::Single},
+      {B::Aromatic},
+      {B::Ionic},
+  };
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (B order : groups[g]) {
+      EXPECT_EQ(hash_with(order), hash_with(groups[g].front())) << static_cast<int>(order);
+      for (std::size_t other = 0; other < g; ++other)
+        EXPECT_NE(hash_with(order), hash_with(groups[other].front())) << static_cast<int>(order);
+    }
+  }
+}
+
 // A centre's mark is read against its neighbours in rank order, not in stored order: every
 // spelling of a molecule hashes alike, and another configuration of a resolvable centre differs.
 TEST(MolecularHash, CentresHashAlikeInEverySpellingAndApartFromTheirMirror) {
@@ -300,7 +356,7 @@ TEST(MolecularHash, CentresHashAlikeInEverySpellingAndApartFromTheirMirror) {
     const test_support::SanitizedMolecule m = test_support::sanitized(smiles);
     auto ranks = core::cip_rank_atoms(m.topology, m.valence, std::nullopt);
     EXPECT_TRUE(ranks);
-    auto h = molecular_hash(m.topology, &m.rings, ranks ? *ranks : std::vector<std::uint32_t>{});
+    auto h = molecular_hash(m.topology, &m.rings, ranks ? *ranks : std::vector<std::uint32_t>{}, HashTieOrder::Content);
     EXPECT_TRUE(h) << smiles;
     return h.value_or(0);
   };

@@ -244,6 +244,24 @@ TEST(SubstructMatcher, LongChainQueryMatchesWithoutDeepRecursion) {
   EXPECT_EQ(m[0].back(), 9999u);
 }
 
+// Queries of more query atoms than one word, and one summary word, of the search's atom sets hold.
+TEST(SubstructMatcher, LargeQueriesTakeTheirAtomsInOrder) {
+  const std::string chain(5000, 'C');
+  const Target t(chain);
+  const Mappings first = mappings(query_of(chain), t, with(1, false));
+  ASSERT_EQ(first.size(), 1u);
+  for (std::uint64_t i : {std::uint64_t{0}, std::uint64_t{63}, std::uint64_t{64}, std::uint64_t{4095},
+                          std::uint64_t{4096}, std::uint64_t{4999}})
+    EXPECT_EQ(first[0][i], i);
+  // Two parts: the second starts once the first is mapped, at its lowest atom.
+  const Mappings parts =
+      mappings(query_of(std::string(4200, 'C') + ".O"), Target("O." + std::string(4200, 'C')), with(1, true));
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0][0], 1u);
+  EXPECT_EQ(parts[0][4199], 4200u);
+  EXPECT_EQ(parts[0][4200], 0u);
+}
+
 SubstructMatchParams chiral(bool enhanced = false) {
   SubstructMatchParams p;
   p.use_chirality = true;
@@ -416,6 +434,22 @@ TEST(RecursiveQueries, AnswersWorkedOutPerAtomAreThePreparedOnes) {
   EXPECT_EQ(mappings("[$(C=O)]N", "CC(=O)NCCO"), (Mappings{{1, 3}}));
   EXPECT_EQ(mappings("[$(C[$([OH])])]C", "CC(=O)NCCO"), (Mappings{{5, 4}}));
   EXPECT_EQ(mappings("[$([R]1@[R]@[R]@[R]@[R]@1)]", "c1ccc2c(c1)CCC2"), (Mappings{{3}, {4}, {6}, {7}, {8}}));
+}
+
+TEST(RecursiveQueries, AnswersOnATargetTooLargeForKeptRowsAreThePreparedOnes) {
+  // Past 65,536 atoms the search's rows are not kept between calls, but the runs that answer the
+  // leaves atom by atom, each stopped at its first match, share them within one call.
+  std::string chain;
+  for (int i = 0; i < 10000; ++i) chain += "CC(=O)NCCO";
+  const Target target(chain);
+  ASSERT_EQ(target.mol.topology.atom_count(), 70000u);
+  for (const std::string_view smarts : {"[$(C=O)]N", "[!$(C=O)]~[#8]", "[$(C[$(N)])]C", "[$(CO),$(NC)]"}) {
+    SCOPED_TRACE(smarts);
+    const model::QueryGraph query = query_of(smarts);
+    for (const SubstructMatchParams& p : {with(0, false), with(5, true)})
+      EXPECT_EQ(test::mappings(query, target, p), test::mappings(query, target, prepared_in_full(p)));
+  }
+  EXPECT_EQ(mappings("[$(C=O)]N", chain, with(0, true)).size(), 10000u);
 }
 
 TEST(RecursiveQueries, WithoutRecursionLeavesReadTheirAtomIndices) {

@@ -808,6 +808,10 @@ TEST(SmilesWrite, RingLabelsOfLinkedRings) {
   ASSERT_TRUE(out) << out.error().message();
   EXPECT_NE(out->smiles.find("%(1024)"), std::string::npos);
   EXPECT_EQ(test_support::compare_through_order(fits, stereo_topology(out->smiles), out->atom_output_order), "");
+  // The writes that follow on the same thread take the lowest labels again, freed ones first.
+  EXPECT_EQ(write(stereo_topology("C1CC1")), "C1CC1");
+  EXPECT_EQ(write(stereo_topology("C1CC2CC3CC4CC5CC6CC7CC8CC9CC%10CC%11CC%11CC%10CC9CC8CC7CC6CC5CC4CC3CC2CC1")),
+            "C1CCC2CC3CC4CC5CC6CC7CC8CC9CC%10CC%11CC%11CC%10CC9CC8CC7CC6CC5CC4CC3CC2C1");
 }
 
 TEST(SmilesWrite, ChainsOfRingSystemsPastTheLabels) {

@@ -127,12 +127,23 @@ enumerate_fingerprint_paths(const model::Topology& topology, std::uint32_t min_p
 [[nodiscard]] Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_query_fingerprint(
     const model::QueryGraph& query, const LayeredFingerprintParams& params);
 
-/// The 64-bit hash of the atoms visited in (rank, index) order, each hashed with its neighbours in
-/// rank order. Ring membership enters from `rings`, found for the call when absent or not
-/// initialised, so the value never depends on what the caller had cached. Fails with
-/// `EmptyMolecule`, `InvalidTopology` and `RankCount`.
+/// How the molecular hash orders atoms and neighbours of equal rank, and reads a tetrahedral mark.
+enum class HashTieOrder : std::uint8_t {
+  /// The ranks are the whole order: ties in atom index and stored neighbour order, each chiral tag
+  /// hashed by its own code.
+  Given,
+  /// For ranks that may tie atoms that differ: ties by what the atoms contribute, and a tetrahedral
+  /// mark turned to the neighbours' rank order, so that no numbering or spelling shows.
+  Content,
+};
+
+/// The 64-bit hash of the atoms visited in rank order, each hashed with its neighbours in rank
+/// order, ties ordered as `ties` says. Ring membership enters from `rings`, found for the call
+/// when absent or not initialised, so the value never depends on what the caller had cached.
+/// Fails with `EmptyMolecule`, `InvalidTopology` and `RankCount`.
 [[nodiscard]] Result<std::uint64_t, MoleculeHashError> molecular_hash(const model::Topology& topology,
                                                                       const core::SourceRingInfo* rings,
-                                                                      std::span<const std::uint32_t> ranks);
+                                                                      std::span<const std::uint32_t> ranks,
+                                                                      HashTieOrder ties = HashTieOrder::Given);
 
 }  // namespace quillmere::fingerprints

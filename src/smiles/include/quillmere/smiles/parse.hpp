@@ -50,4 +50,11 @@ using ParsedMolecule = core::ReadRecord;
                                                                             const SmilesParseParams& params,
                                                                             bool post_process);
 
+/// `parse_smiles(text, params)` read into `out`, which must be a default record, for a caller that
+/// keeps the record itself rather than moving it out of the result. On an error `out` may hold part
+/// of the read and is to be discarded.
+[[nodiscard]] Result<void, errors::SmilesWriteError> parse_smiles_into(std::string_view text,
+                                                                       const SmilesParseParams& params,
+                                                                       ParsedMolecule& out);
+
 }  // namespace quillmere::smiles
