@@ -367,14 +367,12 @@ struct BondScan {
   const auto row = t.neighbors(atom);
   s.entries = row.size();
   // Every way out returns `s` itself, which is then built in the caller's place rather than copied.
+  // A topology's rows are the build of its bonds: every entry names one of its bonds, which ends at
+  // the row's atom.
   for (const model::AdjacencyEntry& e : row) {
-    if (index(e.bond) >= t.bond_count()) {
-      s.plain = false;
-      return s;
-    }
     const Bond& b = t.bond(e.bond);
     const OrderGroup group = order_group(b.order);
-    if ((b.begin != atom && b.end != atom) || group == OrderGroup::Unsupported) {
+    if (group == OrderGroup::Unsupported) {
       s.plain = false;
       return s;
     }

@@ -136,7 +136,6 @@ constexpr std::uint32_t k_unknown_count = std::numeric_limits<std::uint32_t>::ma
                                                         ConjugatedFlags& flags,
                                                         std::span<const std::int32_t> pi_electrons) {
   const std::uint64_t atom_count = topology.atom_count();
-  const std::uint64_t bond_count = topology.bond_count();
   const platform::ThreadScratch<ConjugationTables> tables(atom_count > platform::k_kept_atoms);
   // So are the connection counts, asked for each neighbour of every conjugation start.
   std::vector<std::uint32_t>& counted = tables->counted;
@@ -193,11 +192,11 @@ constexpr std::uint32_t k_unknown_count = std::numeric_limits<std::uint32_t>::ma
       QM_TRY(connections, connections_of(a));
     }
     if (connections != 2 && connections != 3) continue;
+    // A topology's rows are the build of its bonds, in range by construction: each entry names a
+    // bond and a neighbour of the topology, and the bond ends at the row's atom.
     const std::span<const model::AdjacencyEntry> row = topology.neighbors(a);
     for (const model::AdjacencyEntry& e : row) {
-      if (index(e.bond) >= bond_count) return fail(ConjugationError::BondOutOfRange{e.bond, bond_count});
       const model::Bond& bond = topology.bond(e.bond);
-      if (bond.begin != a && bond.end != a) continue;
       if (bond.order == BondOrder::Hydrogen) continue;
       if (is_end_counted_dative(bond.order) && bond.begin == a) continue;
       const ConjugationOrder kind = conjugation_order(bond.order);
@@ -213,10 +212,6 @@ constexpr std::uint32_t k_unknown_count = std::numeric_limits<std::uint32_t>::ma
       if (partner == 0) continue;
       for (const model::AdjacencyEntry& other : row) {
         if (other.bond == e.bond) continue;
-        if (index(other.neighbor) >= atom_count) {
-          return fail(stage_valence_error<ConjugationError>(ValenceError::AtomOutOfRange{other.neighbor, atom_count}));
-        }
-        if (index(other.bond) >= bond_count) return fail(ConjugationError::BondOutOfRange{other.bond, bond_count});
         // A count settled before is read without the checked count's `Result`.
         std::uint32_t c_connections = counts[index(other.neighbor)];
         if (c_connections == k_unknown_count) {

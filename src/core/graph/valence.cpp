@@ -244,8 +244,10 @@ std::optional<AtomValence> quick_atom_valence(const ValenceGraph& graph, AtomId 
 bool lenient_valences_cannot_fail(const model::Topology& t) {
   for (const Bond& b : t.bonds())
     if (!bond_order_gives_valence(b.order)) return false;
-  // An element's valence list is found exactly when the table has its row.
-  const PeriodicTable& table = periodic_table();
+  // An element's valence list is found exactly when the table has its row, and the table has one
+  // for every atomic number up to the last element: an atom's own element has one whenever its
+  // number is in range, and its effective element, clamped to that range, always has one.
+  static_assert(decltype(std::declval<const PeriodicTable&>().rows())::extent == types::k_element_count);
   // The degrees from the row starts, where the table has one per atom: the row look-up checks its
   // bounds on every call.
   const std::span<const Atom> atoms = t.atoms();
@@ -253,12 +255,7 @@ bool lenient_valences_cannot_fail(const model::Topology& t) {
   const bool starts_per_atom = starts.size() == atoms.size() + 1;
   for (std::size_t i = 0; i < atoms.size(); ++i) {
     const Atom& a = atoms[i];
-    const int z = a.element.atomic_number();
-    const int effective = std::clamp(z - int{a.properties.formal_charge}, 0, int{types::k_max_atomic_number});
-    // An uncharged atom's effective element is its own: one look-up serves both.
-    if (table.find(static_cast<std::uint64_t>(z)) == nullptr ||
-        (effective != z && table.find(static_cast<std::uint64_t>(effective)) == nullptr))
-      return false;
+    if (a.element.atomic_number() >= types::k_element_count) return false;
     const std::uint64_t degree =
         starts_per_atom && index(a.id) == i ? starts[i + 1] - starts[i] : t.neighbors(a.id).size();
     if (std::uint64_t{a.properties.explicit_hydrogens} + 6 * degree > 126) return false;

@@ -94,15 +94,18 @@ Result<void, RingError> count_degrees(Search& s, const RingGraphView& view, bool
     too_long = too_long || row.size() > 2'147'483'647u;
     full_degree[a] = static_cast<std::int64_t>(row.size());
     s.degree[a] = full_degree[a];
-    // The range test of a row's entries without a branch each (every entry of a topology passes);
-    // a row that fails is walked again for its first bad entry, so the error is the one an
-    // entry-by-entry test gives.
-    unsigned out_of_range = 0;
-    for (const model::AdjacencyEntry& e : row)
-      out_of_range |= static_cast<unsigned>(index(e.neighbor) >= view.atom_count) |
-                      static_cast<unsigned>(index(e.bond) >= bond_count);
-    if (out_of_range != 0) {
-      for (const model::AdjacencyEntry& e : row) QM_TRY_VOID(ring_search::check_entry(view, e));
+    // The range test of a row's entries without a branch each; a row that fails is walked again
+    // for its first bad entry, so the error is the one an entry-by-entry test gives. The rows of a
+    // topology (the only view whose rows are the build of its bonds) are in range by construction,
+    // so only other views' rows are tested.
+    if (!view.rows_from_bonds) {
+      unsigned out_of_range = 0;
+      for (const model::AdjacencyEntry& e : row)
+        out_of_range |= static_cast<unsigned>(index(e.neighbor) >= view.atom_count) |
+                        static_cast<unsigned>(index(e.bond) >= bond_count);
+      if (out_of_range != 0) {
+        for (const model::AdjacencyEntry& e : row) QM_TRY_VOID(ring_search::check_entry(view, e));
+      }
     }
     if (!any_left_out) continue;
     for (const model::AdjacencyEntry& e : row) {

@@ -4,18 +4,6 @@
 
 namespace quillmere::core::ring_search {
 
-std::uint64_t Search::push_pass_node(std::uint64_t value, std::uint64_t& first, std::uint64_t& last) {
-  pass_nodes.push_back({value, k_no_index});
-  const std::uint64_t node = pass_nodes.size() - 1;
-  if (first == k_no_index) {
-    first = node;
-  } else {
-    pass_nodes[last].next = node;
-  }
-  last = node;
-  return node;
-}
-
 void Search::note_pass_key(std::size_t key, std::uint64_t root) {
   // The tables only grow, and by doubling: an entry is read only once this pass has stamped it.
   if (key_pass.size() <= key) {
@@ -24,17 +12,26 @@ void Search::note_pass_key(std::size_t key, std::uint64_t root) {
     key_first.resize(size, k_no_index);
     key_last.resize(size, k_no_index);
   }
-  if (key_pass[key] != pass_number) {
-    key_pass[key] = pass_number;
-    key_first[key] = key_last[key] = k_no_index;
-    pass_keys.push_back(key);
-  }
-  if (root_pass[root] != pass_number) {
-    root_pass[root] = pass_number;
-    root_first[root] = root_last[root] = k_no_index;
-  }
-  push_pass_node(root, key_first[key], key_last[key]);
-  push_pass_node(key, root_first[root], root_last[root]);
+  // The set's node (naming the root) and the root's (naming the set) go in together, and the lists
+  // are linked through local pointers: each store through a row would otherwise reload the others.
+  const std::uint64_t node = pass_nodes.size();
+  pass_nodes.push_back({root, k_no_index});
+  pass_nodes.push_back({key, k_no_index});
+  PassNode* const nodes = pass_nodes.data();
+  const std::uint64_t pass = pass_number;
+  // A list stamped in this pass has a node already; one stamped now starts with this node.
+  const auto append = [nodes, pass](std::uint64_t& stamp, std::uint64_t& first, std::uint64_t& last, std::uint64_t at) {
+    if (stamp != pass) {
+      stamp = pass;
+      first = at;
+    } else {
+      nodes[last].next = at;
+    }
+    last = at;
+  };
+  if (key_pass[key] != pass) pass_keys.push_back(key);
+  append(key_pass[key], key_first[key], key_last[key], node);
+  append(root_pass[root], root_first[root], root_last[root], node + 1);
 }
 
 bool Search::list_duplicates(std::uint64_t root, std::uint64_t root_bond, std::vector<std::uint64_t>& gone) const {

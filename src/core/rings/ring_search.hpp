@@ -373,8 +373,6 @@ struct Search {
   // on no ring, and a search of the whole fragment would find none.
   Result<void, RingError> search_root(std::uint64_t root, RingList& found);
 
-  std::uint64_t push_pass_node(std::uint64_t value, std::uint64_t& first, std::uint64_t& last);
-
   // Notes that `root` found the atom set `key` in this pass.
   void note_pass_key(std::size_t key, std::uint64_t root);
 

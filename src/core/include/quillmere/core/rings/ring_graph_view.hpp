@@ -54,7 +54,8 @@ struct RingGraphView {
   std::span<const model::Bond> bonds;
   NeighborSource neighbors_source;
   /// Whether the rows are the build of the bond rows (as a topology's are): each bond listed once at
-  /// each end, nothing else. Searches may then read the bonds where they would walk the rows.
+  /// each end, nothing else. Searches may then read the bonds where they would walk the rows, and
+  /// need not test the entries' range: set by `of` alone, whose topology is valid by construction.
   bool rows_from_bonds = false;
 
   [[nodiscard]] std::uint64_t bond_count() const noexcept { return bonds.size(); }
