@@ -476,20 +476,24 @@ class SmilesWrite {
           !set)
         return fail(SmilesWriteError::Model{set.error().message()});
     }
+    // The ranks are unsigned, so the first atom ranked 0, where there is one, is the first of the
+    // lowest: the scan stops there.
+    auto canonical_first = [&] {
+      const auto first_zero = std::find_if(atoms.begin(), atoms.end(), [&](AtomId a) { return ranks[index(a)] == 0; });
+      return first_zero != atoms.end() ? *first_zero
+                                       : *std::min_element(atoms.begin(), atoms.end(), [&](AtomId a, AtomId b) {
+                                           return ranks[index(a)] < ranks[index(b)];
+                                         });
+    };
     AtomId start = atoms.front();
     if (params_.rooted_at_atom && std::binary_search(atoms.begin(), atoms.end(), AtomId{*params_.rooted_at_atom})) {
       start = AtomId{*params_.rooted_at_atom};
     } else if (random_ != nullptr) {
       start = atoms[random_->next() % atoms.size()];
     } else if (params_.canonical) {
-      // The ranks are unsigned, so the first atom ranked 0, where there is one, is the first of the
-      // lowest: the scan stops there.
-      const auto first_zero = std::find_if(atoms.begin(), atoms.end(), [&](AtomId a) { return ranks[index(a)] == 0; });
-      start = first_zero != atoms.end() ? *first_zero
-                                        : *std::min_element(atoms.begin(), atoms.end(), [&](AtomId a, AtomId b) {
-                                            return ranks[index(a)] < ranks[index(b)];
-                                          });
+      start = canonical_first();
     }
+    const bool canonical_start = params_.canonical && random_ == nullptr && start == canonical_first();
     std::vector<StereoGroupAnchor> anchors;
     if (params_.canonical && iso && copy_) {
       QM_TRY(anchors, canonicalize_stereo_groups(*copy_, tables_.ranks64));
@@ -512,7 +516,8 @@ class SmilesWrite {
                                         .stack = stack,
                                         .isomeric = iso,
                                         .group_anchors = anchors,
-                                        .stored_tags = passes.stored_tags};
+                                        .stored_tags = passes.stored_tags,
+                                        .canonical_start = canonical_start};
       QM_TRY_VOID(prepare_fragment_stack(*copy_, stereo_in, passes.stereo_tables));
     }
     // Written in its place in the row (reserved for every fragment), not moved there when done: a

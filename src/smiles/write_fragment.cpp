@@ -207,13 +207,10 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
   FragmentSmilesOutput out;
   bool first_piece = true;
   while (some_white()) {
-    AtomId start{};
-    if (first_piece && sp.rooted_at_atom) {
-      start = AtomId{*sp.rooted_at_atom};
-    } else {
-      while (state.colors[by_rank[next_start]] != 0) ++next_start;
-      start = AtomId{by_rank[next_start]};
-    }
+    while (state.colors[by_rank[next_start]] != 0) ++next_start;
+    AtomId start{by_rank[next_start]};
+    if (first_piece && sp.rooted_at_atom) start = AtomId{*sp.rooted_at_atom};
+    const bool canonical_start = sp.canonical && start == AtomId{by_rank[next_start]};
     first_piece = false;
     if (sp.do_kekule) {
       const core::KekulizeParams kp{.mark_atoms_bonds = true, .canonical = true, .max_backtracks = 100};
@@ -247,7 +244,8 @@ Result<FragmentSmilesOutput, FragmentSmilesError> write_marked_fragment_smiles(
                                       .bonds_in_play = bond_mask,
                                       .isomeric = sp.do_isomeric_smiles,
                                       .group_anchors = anchors,
-                                      .stored_tags = stored_tags};
+                                      .stored_tags = stored_tags,
+                                      .canonical_start = canonical_start};
     if (auto r = prepare_fragment_stack(working, stereo_in, stereo_tables); !r) return fail(writer_error(r.error()));
     const TokenInputs tokens{.valence = core::ValenceRowsView::of(valence),
                              .stack = stack,

@@ -494,6 +494,38 @@ class StackStereo {
     return core::inverting_keeps_molecule_coloured(t_, *colours_, set);
   }
 
+  // Whether turning a group of ring cis/trans centres keeps every ring stereo set already written
+  // relatively: a set whose marks are already fixed by an earlier atom of it keeps its cis/trans
+  // only if it is turned as a whole, so a group that holds part of such a set is written as stored.
+  // A set not yet reached is turned when its first atom is met, whatever the group did to it.
+  Result<bool, SmilesWriteError> group_turns_whole_ring_sets(std::span<const AtomId> members) {
+    const std::uint64_t n = t_.atom_count();
+    if (x_.ring_relative.size() != n) return true;  // no ring stereo set met yet
+    // A member whose mark is its own, not a ring's cis/trans, is turned with the first member.
+    for (AtomId m : members)
+      if (index(m) >= n || x_.ring_relative[index(m)] != 1) return true;
+    std::vector<AtomId> sorted(members.begin(), members.end());
+    std::ranges::sort(sorted);
+    std::vector<std::uint64_t> set;  // the members' ring sets walked so far, each atom once
+    for (AtomId m : sorted) {
+      const std::uint64_t i = index(m);
+      if (i >= n || x_.ring_adjusted[i] == 0 || x_.ring_relative[i] != 1 || std::ranges::find(set, i) != set.end())
+        continue;
+      const std::size_t start = set.size();
+      set.push_back(i);
+      for (std::size_t k = start; k < set.size(); ++k) {
+        const AtomId x{set[k]};
+        if (!std::ranges::binary_search(sorted, x)) return false;
+        const model::PropertyValue* list = t_.atom(x).properties.props.get(model::keys::k_ring_stereo_atoms);
+        if (list == nullptr) continue;
+        QM_TRY(std::vector<std::uint64_t> partners, ring_partners(*list));
+        for (std::uint64_t o : partners)
+          if (std::ranges::find(set, o) == set.end()) set.push_back(o);
+      }
+    }
+    return true;
+  }
+
   Result<void, SmilesWriteError> chirality_pass() {
     const std::uint64_t n = t_.atom_count();
     std::vector<std::uint8_t>& ring_adjusted = x_.ring_adjusted;
@@ -559,6 +591,14 @@ class StackStereo {
         QM_TRY(group, wrap_as<SmilesWriteError::WriterULong>(core::property_value_to_u64(*g)));
       }
       if (group && *group < t_.stereo_groups().size()) {
+        if (!in_.canonical_start) {
+          QM_TRY(const bool turnable, group_turns_whole_ring_sets(t_.stereo_groups()[*group].atoms));
+          if (!turnable) group.reset();
+        }
+      } else {
+        group.reset();
+      }
+      if (group) {
         // The first member keeps the mark it is written with; the others turn with it when the
         // written order or a clockwise tag would have turned it, so relative configuration holds.
         const bool was_cw = t_.atom(a).properties.chiral_tag == ChiralTag::TetrahedralCw;

@@ -235,6 +235,11 @@ struct StackStereoInputs {
   // The tags before ring and group stereo were made relative; when given, the centres written as
   // the mirror image of these are noted in the workspace's `mirrored`.
   std::span<const types::ChiralTag> stored_tags{};
+  // The traversal starts where the canonical text starts. There a group's first member is always
+  // brought to its normal mark, the group turning with it, and the text is the canonical one. From
+  // any other start that turn would also change the cis/trans of a ring stereo set the group holds
+  // only part of, so such a group of ring cis/trans centres is written as it stands.
+  bool canonical_start = false;
 };
 
 /// The tables of the stack stereo preparation, sized once per write and all zero again after each

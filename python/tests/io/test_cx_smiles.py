@@ -139,3 +139,52 @@ def test_drawing_marks_take_no_part_in_the_enumeration_keys(text):
     assert any(b.direction() != q.BondDirection.NONE for b in marked.bonds())
     for enumerate_ in (lambda m: m.enumerate_stereoisomers(), lambda m: m.enumerate_tautomers()):
         assert [x.to_smiles() for x in enumerate_(marked)] == [x.to_smiles() for x in enumerate_(plain)]
+
+
+def mirror_text(text):
+    """The text with "@" and "@@" exchanged in its SMILES part."""
+    smiles, _, fields = text.partition(" ")
+    return " ".join([smiles.replace("@@", "\0").replace("@", "@@").replace("\0", "@")] + ([fields] if fields else []))
+
+
+# Stereo groups over centres whose stereo is the cis/trans of a ring: a group holding part of a
+# ring's set of such centres must keep the cis/trans it was read with from whichever atom the text
+# starts, as the canonical text keeps it.
+RING_GROUPS = [
+    "C[C@@H]1CC[C@H](O)CC1 |o1:1|",
+    "C[C@@H]1CC[C@H](O)CC1 |&1:1|",
+    "C[C@@H]1CC[C@H](O)CC1 |o1:4|",
+    "C[C@@H]1CC[C@H](O)CC1 |o1:1,4|",
+    "C[C@@H]1CC[C@H](O)CC1 |o1:1,&1:4|",
+    "C[C@@H]1C[C@H](O)C1 |o1:1|",
+    "C[C@@H]1CCC[C@H](O)CCC1 |o1:1|",
+    "C[C@@H]1CC[C@H](C[C@H](O)CC)CC1 |o1:1,6|",
+    "C[C@@H]1CC[C@H](O)CC1.C[C@H](O)CC |o1:1,&1:10|",
+    "C[C@@H]1C[C@H](O)CCC1 |o1:1|",  # true centres beside them
+]
+
+
+def rooted_writes_read_back(m, canonical, write):
+    for root in range(m.num_atoms()):
+        written = write(m, q.CxSmilesWriteParams(smiles=q.SmilesWriteParams(rooted_at_atom=root)))
+        assert q.Molecule.from_smiles(written).to_cx_smiles() == canonical, (root, written)
+
+
+@pytest.mark.parametrize("text", RING_GROUPS + [mirror_text(t) for t in RING_GROUPS])
+def test_a_group_over_ring_cis_trans_reads_back_from_every_root(text):
+    read = q.Molecule.from_smiles(text)
+    for m in [read, q.Molecule.from_mol(read.to_mol()), read.with_hydrogens()]:
+        canonical = q.Molecule.from_smiles(m.to_cx_smiles()).to_cx_smiles()
+        rooted_writes_read_back(m, canonical, q.Molecule.to_cx_smiles_with_params)
+
+
+# The rows of one piece whose centres are all ring cis/trans (a root needs a text of one piece).
+ONE_RING_GROUPS = RING_GROUPS[:7]
+
+
+@pytest.mark.parametrize("text", ONE_RING_GROUPS + [mirror_text(t) for t in ONE_RING_GROUPS])
+def test_a_group_over_ring_cis_trans_written_as_a_fragment_reads_back_from_every_root(text):
+    m = q.Molecule.from_smiles(text)
+    every = list(range(m.num_atoms()))
+    rooted_writes_read_back(m, m.to_cx_smiles(), lambda m, p: m.to_fragment_cx_smiles_with_params(
+        q.FragmentCxSmilesWriteParams(every, cx=p)))
