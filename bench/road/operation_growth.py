@@ -17,16 +17,12 @@ import subprocess
 import sys
 import time
 
+import fused_rings
+
 
 def polyacene(n):
-    rings = max(1, (n - 2) // 4)
-    parts, label = ["c(cc1)"], 1
-    for _ in range(1, rings):
-        nxt = 3 - label
-        parts.append(f"cc(c{label}c{nxt})")
-        label = nxt
-    parts.append(f"cc(c{label})")
-    return "".join(parts)
+    """A polyacene of about `n` atoms (four a ring)."""
+    return fused_rings.polyacene(max(1, (n - 2) // 4))
 
 
 def honeycomb(rows, cols, tube=False, aromatic=True):
