@@ -486,14 +486,16 @@ class SmilesWrite {
                                          });
     };
     AtomId start = atoms.front();
+    bool canonical_start = false;
     if (params_.rooted_at_atom && std::binary_search(atoms.begin(), atoms.end(), AtomId{*params_.rooted_at_atom})) {
       start = AtomId{*params_.rooted_at_atom};
+      canonical_start = params_.canonical && random_ == nullptr && start == canonical_first();
     } else if (random_ != nullptr) {
       start = atoms[random_->next() % atoms.size()];
     } else if (params_.canonical) {
       start = canonical_first();
+      canonical_start = true;
     }
-    const bool canonical_start = params_.canonical && random_ == nullptr && start == canonical_first();
     std::vector<StereoGroupAnchor> anchors;
     if (params_.canonical && iso && copy_) {
       QM_TRY(anchors, canonicalize_stereo_groups(*copy_, tables_.ranks64));
