@@ -365,27 +365,24 @@ PyResult<void> define_batch_validation_error(PyObject* module) {
   return add_attribute(module, "BatchValidationError", cls);
 }
 
-// `BatchErrorMode` and `BATCH_ERROR_MODE_MAP` over its members, made together at the first of the two names.
-PyResult<void> build_error_modes(PyObject* module, std::string_view) {
-  QM_PY_TRY(PyRef mode_enum, built_value(module, "BatchErrorMode", []() -> PyResult<PyRef> {
-              PyRef members = PyRef::steal(PyDict_New());
-              if (!members) return fail(PyError::fetch());
-              for (auto [name, value] : {std::pair{"RAISE", 1}, std::pair{"KEEP", 2}}) {
-                QM_PY_TRY(PyRef code, to_python(value));
-                if (PyDict_SetItemString(members.get(), name, code.get()) < 0) return fail(PyError::fetch());
-              }
-              return make_int_enum("BatchErrorMode", members.get());
-            }));
-  QM_PY_TRY_VOID(built_value(module, "BATCH_ERROR_MODE_MAP", [&]() -> PyResult<PyRef> {
-    PyRef map = PyRef::steal(PyDict_New());
-    if (!map) return fail(PyError::fetch());
-    for (auto [key, member] : {std::pair{"raise", "RAISE"}, std::pair{"keep", "KEEP"}}) {
-      PyRef value = PyRef::steal(PyObject_GetAttrString(mode_enum.get(), member));
-      if (!value || PyDict_SetItemString(map.get(), key, value.get()) < 0) return fail(PyError::fetch());
-    }
-    return read_only_mapping(map.get());
-  }));
-  return {};
+// `BatchErrorMode` and `BATCH_ERROR_MODE_MAP` over its members, the map listed first.
+PyResult<void> add_error_modes(PyObject* module) {
+  PyRef members = PyRef::steal(PyDict_New());
+  if (!members) return fail(PyError::fetch());
+  for (auto [name, value] : {std::pair{"RAISE", 1}, std::pair{"KEEP", 2}}) {
+    QM_PY_TRY(PyRef code, to_python(value));
+    if (PyDict_SetItemString(members.get(), name, code.get()) < 0) return fail(PyError::fetch());
+  }
+  QM_PY_TRY(PyRef mode_enum, make_int_enum("BatchErrorMode", members.get()));
+  PyRef map = PyRef::steal(PyDict_New());
+  if (!map) return fail(PyError::fetch());
+  for (auto [key, member] : {std::pair{"raise", "RAISE"}, std::pair{"keep", "KEEP"}}) {
+    PyRef value = PyRef::steal(PyObject_GetAttrString(mode_enum.get(), member));
+    if (!value || PyDict_SetItemString(map.get(), key, value.get()) < 0) return fail(PyError::fetch());
+  }
+  QM_PY_TRY(PyRef by_text, read_only_mapping(map.get()));
+  QM_PY_TRY_VOID(add_attribute(module, "BATCH_ERROR_MODE_MAP", by_text.get()));
+  return add_attribute(module, "BatchErrorMode", mode_enum.get());
 }
 
 PyResult<void> add_batch_items(PyObject* module) {
@@ -394,8 +391,7 @@ PyResult<void> add_batch_items(PyObject* module) {
     if (add_class_step(module, *cell) < 0) return fail(PyError::fetch());
   QM_PY_TRY_VOID(define_batch_validation_error(module));
   QM_PY_TRY_VOID(add_batch_error_rebuilder(module));
-  QM_PY_TRY_VOID(add_built_attribute(module, "BATCH_ERROR_MODE_MAP", build_error_modes));
-  return add_built_attribute(module, "BatchErrorMode", build_error_modes);
+  return add_error_modes(module);
 }
 
 }  // namespace

@@ -398,23 +398,14 @@ PyResult<PyRef> make_cip_descriptor_enumeration() {
   return make_enumeration(text_enum.get(), "CipDescriptor", members.get(), keywords.get());
 }
 
-PyResult<void> build_enumeration(PyObject* module, std::string_view name) {
-  for (const IntEnumRow& row : k_int_enums) {
-    if (row.name == name) {
-      QM_PY_TRY_VOID(built_value(module, row.name, [&] { return make_int_enumeration(row); }));
-      return {};
-    }
-  }
-  QM_PY_TRY_VOID(built_value(module, "CipDescriptor", make_cip_descriptor_enumeration));
-  return {};
-}
-
 // The module lists the enumerations in this order.
 PyResult<void> add_enumerations(PyObject* module) {
   for (const IntEnumRow& row : k_int_enums) {
-    QM_PY_TRY_VOID(add_built_attribute(module, row.name, build_enumeration));
+    QM_PY_TRY(PyRef made, make_int_enumeration(row));
+    QM_PY_TRY_VOID(add_attribute(module, row.name, made.get()));
   }
-  return add_built_attribute(module, "CipDescriptor", build_enumeration);
+  QM_PY_TRY(PyRef cip, make_cip_descriptor_enumeration());
+  return add_attribute(module, "CipDescriptor", cip.get());
 }
 
 int status(PyResult<void> done) {

@@ -85,19 +85,11 @@ PyResult<PyRef> make_text_enumeration(const PotentialStereoEnumRow& row) {
   return cls;
 }
 
-PyResult<void> build_text_enumeration(PyObject* module, std::string_view name) {
-  for (const PotentialStereoEnumRow& row : k_text_enums) {
-    if (row.name == name) {
-      QM_PY_TRY_VOID(built_value(module, row.name, [&] { return make_text_enumeration(row); }));
-    }
-  }
-  return {};
-}
-
 // The module lists them in this order.
 PyResult<void> add_text_enumerations(PyObject* module) {
   for (const PotentialStereoEnumRow& row : k_text_enums) {
-    QM_PY_TRY_VOID(add_built_attribute(module, row.name, build_text_enumeration));
+    QM_PY_TRY(PyRef made, make_text_enumeration(row));
+    QM_PY_TRY_VOID(add_attribute(module, row.name, made.get()));
   }
   return {};
 }

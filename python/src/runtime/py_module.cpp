@@ -173,25 +173,6 @@ int add_module_attribute(PyObject* module, const char* name, PyObject* value) {
   return add_module_attribute(module, key.get(), value);
 }
 
-PyResult<void> add_built_attribute(PyObject* module, const char* name, AttributeBuild build) {
-  PyRef all = PyRef::steal(PyObject_GetAttrString(module, "__all__"));
-  if (!all || !PyList_Check(all.get())) {
-    if (all) PyErr_SetString(PyExc_TypeError, "__all__ is not a list");
-    return fail(PyError::fetch());
-  }
-  PyRef key = PyRef::steal(PyUnicode_FromString(name));
-  if (!key || PyList_Append(all.get(), key.get()) < 0) return fail(PyError::fetch());
-  return build(module, name);
-}
-
-PyResult<PyRef> store_built_value(PyObject* module, const char* name, PyObject* value) {
-  PyRef key = PyRef::steal(PyUnicode_FromString(name));
-  if (!key) return fail(PyError::fetch());
-  PyObject* stored = PyDict_SetDefault(PyModule_GetDict(module), key.get(), value);
-  if (stored == nullptr) return fail(PyError::fetch());
-  return PyRef::borrow(stored);
-}
-
 int add_module_function(PyObject* module, PyMethodDef* record) {
   PyRef module_name = PyRef::steal(PyModule_GetNameObject(module));
   if (!module_name) return -1;

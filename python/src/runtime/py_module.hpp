@@ -26,26 +26,6 @@ PyResult<PyRef> enum_base(const char* name);
 /// names to values in member order.
 PyResult<PyRef> make_int_enum(const char* name, PyObject* members);
 
-/// Makes the attribute `name` (and any companions made with it) on the module, storing each with
-/// `built_value`.
-using AttributeBuild = PyResult<void> (*)(PyObject* module, std::string_view name);
-/// Puts `name` in `__all__` and makes its value now: a build that makes companions (a class and the
-/// map over its members) makes them at the first of their names, and the later names find them.
-PyResult<void> add_built_attribute(PyObject* module, const char* name, AttributeBuild build);
-
-/// Stores `value` under `name` unless the module holds a value there already, and gives what it
-/// holds.
-PyResult<PyRef> store_built_value(PyObject* module, const char* name, PyObject* value);
-
-/// The module's value under `name`, made by `make` (a `PyResult<PyRef>()`) and stored when the
-/// module holds none yet.
-template <class Make>
-PyResult<PyRef> built_value(PyObject* module, const char* name, Make&& make) {
-  if (PyObject* held = PyDict_GetItemString(PyModule_GetDict(module), name)) return PyRef::borrow(held);
-  QM_PY_TRY(PyRef made, make());
-  return store_built_value(module, name, made.get());
-}
-
 /// Creates the builtin function of one static record, bound to the module, and adds it.
 int add_module_function(PyObject* module, PyMethodDef* record);
 

@@ -310,14 +310,10 @@ PyResult<PyRef> make_coordinate_format_enum() {
   return make_int_enum("BioCoordinateFormat", members.get());
 }
 
-PyResult<void> build_coordinate_format_enum(PyObject* module, std::string_view) {
-  QM_PY_TRY_VOID(built_value(module, "BioCoordinateFormat", make_coordinate_format_enum));
-  return {};
-}
-
 // The enumeration of the coordinate formats.
 PyResult<void> add_coordinate_format_enum(PyObject* module) {
-  return add_built_attribute(module, "BioCoordinateFormat", build_coordinate_format_enum);
+  QM_PY_TRY(PyRef formats, make_coordinate_format_enum());
+  return add_attribute(module, "BioCoordinateFormat", formats.get());
 }
 
 // The registration order of the group: the classes in their declared order, with the

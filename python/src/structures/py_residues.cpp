@@ -197,78 +197,68 @@ PyResult<void> put_item(PyObject* dict, PyResult<PyRef> key, PyResult<PyRef> val
 }
 
 // `ResidueCode` (an enumeration of every residue, the dearest class the module makes) and
-// `RESIDUE_CODE_MAP` over its members, made together at the first of the two names.
-PyResult<void> build_residue_codes(PyObject* module, std::string_view) {
-  QM_PY_TRY(PyRef code_enum, built_value(module, "ResidueCode", []() -> PyResult<PyRef> {
-              PyRef members = PyRef::steal(PyDict_New());
-              if (!members) return fail(PyError::fetch());
-              for (std::uint16_t code = 0; code < facade::k_residue_count; ++code) {
-                QM_PY_TRY_VOID(put_item(members.get(), to_python(facade::residue_code_name(code)), to_python(code)));
-              }
-              return make_int_enum("ResidueCode", members.get());
-            }));
+// `RESIDUE_CODE_MAP` over its members.
+PyResult<void> add_residue_codes(PyObject* module) {
+  PyRef members = PyRef::steal(PyDict_New());
+  if (!members) return fail(PyError::fetch());
+  for (std::uint16_t code = 0; code < facade::k_residue_count; ++code) {
+    QM_PY_TRY_VOID(put_item(members.get(), to_python(facade::residue_code_name(code)), to_python(code)));
+  }
+  QM_PY_TRY(PyRef code_enum, make_int_enum("ResidueCode", members.get()));
   auto member = [&](std::string_view member_name) -> PyResult<PyRef> {
     PyRef m = PyRef::steal(PyObject_GetAttrString(code_enum.get(), std::string(member_name).c_str()));
     if (!m) return fail(PyError::fetch());
     return m;
   };
-  QM_PY_TRY_VOID(built_value(module, "RESIDUE_CODE_MAP", [&]() -> PyResult<PyRef> {
-    PyRef map = PyRef::steal(PyDict_New());
-    if (!map) return fail(PyError::fetch());
-    for (std::uint16_t code = 0; code < facade::k_residue_count; ++code) {
-      QM_PY_TRY_VOID(
-          put_item(map.get(), to_python(facade::residue_info(code).name), member(facade::residue_code_name(code))));
-    }
-    static constexpr std::pair<const char*, const char*> k_aliases[] = {
-        {"TRY", "TRP"}, {"WAT", "HOH"}, {"H2O", "HOH"}, {"+A", "DA"}, {"+C", "DC"},
-        {"+G", "DG"},   {"+I", "DI"},   {"+T", "DT"},   {"+U", "DU"}, {"+N", "DN"}};
-    for (const auto& [alias, target] : k_aliases) {
-      QM_PY_TRY_VOID(put_item(map.get(), to_python(alias), member(target)));
-    }
-    return read_only_mapping(map.get());
-  }));
-  return {};
+  PyRef map = PyRef::steal(PyDict_New());
+  if (!map) return fail(PyError::fetch());
+  for (std::uint16_t code = 0; code < facade::k_residue_count; ++code) {
+    QM_PY_TRY_VOID(
+        put_item(map.get(), to_python(facade::residue_info(code).name), member(facade::residue_code_name(code))));
+  }
+  static constexpr std::pair<const char*, const char*> k_aliases[] = {
+      {"TRY", "TRP"}, {"WAT", "HOH"}, {"H2O", "HOH"}, {"+A", "DA"}, {"+C", "DC"},
+      {"+G", "DG"},   {"+I", "DI"},   {"+T", "DT"},   {"+U", "DU"}, {"+N", "DN"}};
+  for (const auto& [alias, target] : k_aliases) {
+    QM_PY_TRY_VOID(put_item(map.get(), to_python(alias), member(target)));
+  }
+  QM_PY_TRY(PyRef by_name, read_only_mapping(map.get()));
+  QM_PY_TRY_VOID(add_attribute(module, "ResidueCode", code_enum.get()));
+  return add_attribute(module, "RESIDUE_CODE_MAP", by_name.get());
 }
 
 // `ResidueInfoKind`, with its error accessor, and `RESIDUE_INFO_KIND_MAP` over its members.
-PyResult<void> build_residue_info_kinds(PyObject* module, std::string_view) {
-  QM_PY_TRY(PyRef kind_enum, built_value(module, "ResidueInfoKind", []() -> PyResult<PyRef> {
-              PyRef kinds = PyRef::steal(PyDict_New());
-              if (!kinds) return fail(PyError::fetch());
-              for (std::uint8_t k = 0; k < 12; ++k) {
-                QM_PY_TRY_VOID(put_item(
-                    kinds.get(), to_python(facade::residue_info_kind_text(static_cast<facade::ResidueInfoKind>(k))),
-                    to_python(k)));
-              }
-              QM_PY_TRY(PyRef made, make_int_enum("ResidueInfoKind", kinds.get()));
-              static constexpr AccessorPair k_name_accessor[] = {{"name", "_name_"}};
-              QM_PY_TRY_VOID(install_error_accessor(made.get(), k_name_accessor));
-              return made;
-            }));
-  QM_PY_TRY_VOID(built_value(module, "RESIDUE_INFO_KIND_MAP", [&]() -> PyResult<PyRef> {
-    PyRef kind_map = PyRef::steal(PyDict_New());
-    if (!kind_map) return fail(PyError::fetch());
-    for (std::uint8_t k = 0; k < 12; ++k) {
-      std::string text(facade::residue_info_kind_text(static_cast<facade::ResidueInfoKind>(k)));
-      PyRef m = PyRef::steal(PyObject_GetAttrString(kind_enum.get(), text.c_str()));
-      if (!m) return fail(PyError::fetch());
-      QM_PY_TRY_VOID(put_item(kind_map.get(), to_python(text), PyRef::borrow(m.get())));
-    }
-    return read_only_mapping(kind_map.get());
-  }));
-  return {};
+PyResult<void> add_residue_info_kinds(PyObject* module) {
+  PyRef kinds = PyRef::steal(PyDict_New());
+  if (!kinds) return fail(PyError::fetch());
+  for (std::uint8_t k = 0; k < 12; ++k) {
+    QM_PY_TRY_VOID(put_item(
+        kinds.get(), to_python(facade::residue_info_kind_text(static_cast<facade::ResidueInfoKind>(k))), to_python(k)));
+  }
+  QM_PY_TRY(PyRef kind_enum, make_int_enum("ResidueInfoKind", kinds.get()));
+  static constexpr AccessorPair k_name_accessor[] = {{"name", "_name_"}};
+  QM_PY_TRY_VOID(install_error_accessor(kind_enum.get(), k_name_accessor));
+  PyRef kind_map = PyRef::steal(PyDict_New());
+  if (!kind_map) return fail(PyError::fetch());
+  for (std::uint8_t k = 0; k < 12; ++k) {
+    std::string text(facade::residue_info_kind_text(static_cast<facade::ResidueInfoKind>(k)));
+    PyRef m = PyRef::steal(PyObject_GetAttrString(kind_enum.get(), text.c_str()));
+    if (!m) return fail(PyError::fetch());
+    QM_PY_TRY_VOID(put_item(kind_map.get(), to_python(text), PyRef::borrow(m.get())));
+  }
+  QM_PY_TRY(PyRef by_text, read_only_mapping(kind_map.get()));
+  QM_PY_TRY_VOID(add_attribute(module, "ResidueInfoKind", kind_enum.get()));
+  return add_attribute(module, "RESIDUE_INFO_KIND_MAP", by_text.get());
 }
 
 PyResult<void> add_residue_enumerations(PyObject* module) {
-  QM_PY_TRY_VOID(add_built_attribute(module, "ResidueCode", build_residue_codes));
-  QM_PY_TRY_VOID(add_built_attribute(module, "RESIDUE_CODE_MAP", build_residue_codes));
+  QM_PY_TRY_VOID(add_residue_codes(module));
 
   QM_PY_TRY(PyObject * parse_error, exception_class(ExceptionId::ResidueCodeParseError));
   QM_PY_TRY_VOID(install_residue_code_error_init(parse_error));
   QM_PY_TRY_VOID(add_attribute(module, "ResidueCodeParseError", parse_error));
 
-  QM_PY_TRY_VOID(add_built_attribute(module, "ResidueInfoKind", build_residue_info_kinds));
-  return add_built_attribute(module, "RESIDUE_INFO_KIND_MAP", build_residue_info_kinds);
+  return add_residue_info_kinds(module);
 }
 
 }  // namespace
