@@ -467,6 +467,54 @@ def test_an_embedded_cage_reads_back_with_the_configuration_it_was_given(smiles,
 
 ALL_FIELDS = q.CxSmilesWriteParams(fields=q.CxSmilesFields.ALL)
 NO_POINTS = q.CxSmilesWriteParams(fields=q.CxSmilesFields.ALL_BUT_COORDS)
+# Each road of a molecule with a 3D frame back to a molecule.
+FRAME_ROADS = CAGE_RECORD_ROADS[:3] + [
+    ("CXSMILES with points", lambda e: q.Molecule.from_smiles(e.to_cx_smiles_with_params(ALL_FIELDS))),
+    ("CXSMILES without points", lambda e: q.Molecule.from_smiles(e.to_cx_smiles_with_params(NO_POINTS))),
+    ("archive", lambda e: q.Molecule.from_smiles(q.Molecule.from_binary(e.to_binary()).to_cx_smiles_with_params(ALL_FIELDS))),
+    ("pickle", lambda e: q.Molecule.from_smiles(pickle.loads(pickle.dumps(e)).to_cx_smiles_with_params(ALL_FIELDS))),
+]
+
+
+def hydrogens_of(m, atom):
+    return sorted(b.begin() + b.end() - atom for b in m.bonds()
+                  if atom in (b.begin(), b.end()) and m.atoms()[b.begin() + b.end() - atom].atomic_number() == 1)
+
+
+def respelled(framed, smiles, spelling):
+    """The molecule read from `spelling` of `smiles` (whose atom order `framed` has, its hydrogens, if
+    any, added after them) with the frame of `framed`: the same record in another atom order."""
+    r = q.Molecule.from_smiles(spelling)
+    heavy = r.substruct_match(q.QueryGraph.from_smarts(smiles)).atom_mapping()
+    if len(framed.atoms()) > len(heavy):
+        r = r.with_hydrogens()
+    place = dict(enumerate(heavy))
+    for i, j in enumerate(heavy):
+        place.update(zip(hydrogens_of(framed, i), hydrogens_of(r, j)))
+    points = [None] * len(place)
+    for i, p in zip(range(len(place)), framed.coordinates_3d()):
+        points[place[i]] = p
+    return r.with_added_3d_conformer_with_params(points, q.Coordinate3DInputParams(True))
+
+
+# Open molecules that an embedding left in a frame no geometry holds for them (coupled bridgeheads
+# turned against each other): the frame leaves a quaternary bridgehead outside its neighbours'
+# tetrahedron, where the tag a reader takes follows which three neighbours it numbers first. A CX
+# text numbers the atoms anew, and the first frame read back from it with two of its open centres
+# configured (O=C1C=CC2OCC3OC2[C@]12C[C@@H]32). In every atom order, in the frame or its mirror
+# image, with or without hydrogens, every road gives the open molecule.
+@pytest.mark.parametrize("smiles, seed", [("C1=CC2C3C4(C1=O)C(C4)C(O3)CO2", 3), ("C1CC23C(C2CC1)CCC3", 3),
+                                          ("C=C1C23C(O2)CCC3CCC1", 1)])
+@pytest.mark.parametrize("road", [r for _, r in FRAME_ROADS], ids=[n for n, _ in FRAME_ROADS])
+@pytest.mark.parametrize("hydrogens", [False, True], ids=["heavy atoms", "with hydrogens"])
+@pytest.mark.filterwarnings("ignore:Molecule does not have explicit Hs")
+def test_an_open_molecule_in_a_strained_frame_reads_back_open_in_any_atom_order(smiles, seed, road, hydrogens):
+    m = q.Molecule.from_smiles(smiles)
+    framed = (m.with_hydrogens() if hydrogens else m).with_3d_conformer_with_params(q.EmbedParams(random_seed=seed))
+    mirrored = framed.with_3d_coordinates([[-x, y, z] for x, y, z in framed.coordinates_3d()])
+    for spelling in [smiles] + m.to_random_smiles(6, 5):
+        for frame in (framed, mirrored):
+            assert road(respelled(frame, smiles, spelling)).to_smiles() == m.to_smiles(), spelling
 
 
 # A wavy bond is one mark whichever Mol block version draws it (V2000 bond stereo 4, V3000 CFG=2):
