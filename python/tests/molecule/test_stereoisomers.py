@@ -151,7 +151,11 @@ def test_isomers_of_double_bonds_held_across_a_ring(skeleton, isomers):
 # one configuration between them; decalins, hydrindanes and the norcarane take both (cis and trans),
 # and so do the decanes whose longer bridges close a ring of nine, the in,out forms a pair of
 # mirror images where their bridges differ. Three cyclopentanes about one CH take each ring fusion
-# cis or trans to its hydrogen: all cis, one, two or three trans.
+# cis or trans to its hydrogen: all cis, one, two or three trans. A nitrogen bridgehead turned into
+# the cage inverts back out, so two of them take one configuration between them in every bicycle
+# that holds them pyramidal, the decanes too: the diazadecanes have one isomer, the homologue of
+# Troger's base (its aryl nitrogen held as Troger's base holds it) a pair of mirror images, where a
+# nitrogen beside a carbon bridgehead leaves the carbon both.
 HAND_COUNTS = [
     ("spiro ketal", "O1CCCCC12OCCCC2", 2),
     ("spiro diketone", "O=C1CCCC12CCCC2=O", 2),
@@ -185,6 +189,10 @@ HAND_COUNTS = [
     ("bicyclo[4.3.1]decane", "C12CCCCC(CCC1)C2", 3),
     ("bicyclo[5.2.1]decane", "C1CCCC2CCC(C1)C2", 3),
     ("bicyclo[6.1.1]decane", "C1CCCCC2CC(C1)C2", 2),
+    ("1,6-diazabicyclo[4.3.1]decane", "N12CCCCN(C1)CCC2", 1),
+    ("1,7-diazabicyclo[5.2.1]decane", "N12CCCCCN(C1)CC2", 1),
+    ("a homologue of Troger's base", "Cc1ccc2c(c1)CN1Cc3cc(C)ccc3N(C2)C1", 2),
+    ("1-azabicyclo[4.3.1]decane", "C12CCCCN(C1)CCC2", 4),
     ("tricyclo[5.2.1.0(4,10)]decane", "C1CC2CCC3CCC1C23", 4),
     ("tropine", "CN1C2CCC1CC(O)C2", 2),
     ("cocaine", "COC(=O)C1C(OC(=O)c2ccccc2)CC2CCC1N2C", 8),
