@@ -300,6 +300,50 @@ def test_a_symmetric_imine_reads_back_without_its_nh_hydrogen_on_every_road():
         assert pickle.loads(pickle.dumps(r)).to_smiles() == "CC(C)=N"
 
 
+def read_back_roads(m, hydrogens):
+    """(road, molecule read back) for a molecule drawn (with its hydrogens as atoms when asked) and
+    written as a V2000 block, a V3000 block, an SD record and CXSMILES with the points, for its
+    SMILES (with the hydrogens) and for its embedded 3D record with and without its hydrogens
+    where it embeds; each read molecule also as its archive and its pickle gives it back."""
+    source = m.with_hydrogens() if hydrogens else m
+    drawn = source.with_2d_coordinates()
+    read = [
+        ("SMILES", q.Molecule.from_smiles(source.to_smiles())),
+        ("V2000", q.Molecule.from_mol(drawn.to_mol_with_params(V2000))),
+        ("V3000", q.Molecule.from_mol(drawn.to_mol_with_params(V3000))),
+        ("SD", q.Molecule.from_sdf(drawn.to_sdf())),
+        ("CXSMILES with coordinates", q.Molecule.from_smiles(drawn.to_cx_smiles())),
+    ]
+    try:
+        embedded = source.with_hydrogens().with_3d_conformer_with_params(q.EmbedParams(random_seed=7))
+    except q.OperationError:
+        embedded = None
+    if embedded is not None:
+        read += [("3D record", q.Molecule.from_sdf(embedded.to_sdf())),
+                 ("3D record without hydrogens", q.Molecule.from_sdf(embedded.without_hydrogens().to_sdf()))]
+    for road, r in read:
+        yield road, r
+        yield road + ", archive", q.Molecule.from_binary(r.to_binary())
+        yield road + ", pickle", pickle.loads(pickle.dumps(r))
+
+
+# Molecules whose Mol blocks read back otherwise than they were written, each with its mirror image
+# where it has one and a variant (another atom order, a longer ring, an amine for the fluorine):
+# - a centre beside a dative bond lost the tag its wedge gave it.
+@pytest.mark.parametrize("smiles", [
+    "CC[C@@H](C)<-F",
+    "CC[C@H](C)<-F",
+    "F->[C@@H](CC)C",
+    "CC[C@@H](O)<-N(C)(C)C",
+])
+@pytest.mark.parametrize("hydrogens", [False, True], ids=["heavy atoms", "with hydrogens"])
+@pytest.mark.filterwarnings("ignore:Molecule does not have explicit Hs")
+def test_a_molecule_reads_back_from_its_mol_blocks_as_written(smiles, hydrogens):
+    m = q.Molecule.from_smiles(smiles)
+    changed = [(road, r.to_smiles()) for road, r in read_back_roads(m, hydrogens) if r.to_smiles() != m.to_smiles()]
+    assert not changed, f"{m.to_smiles()}: {changed[:3]}"
+
+
 def angle(u, v):
     cross = u[0] * v[1] - u[1] * v[0]
     return abs(math.degrees(math.atan2(cross, u[0] * v[0] + u[1] * v[1])))
