@@ -329,12 +329,25 @@ def read_back_roads(m, hydrogens):
 
 # Molecules whose Mol blocks read back otherwise than they were written, each with its mirror image
 # where it has one and a variant (another atom order, a longer ring, an amine for the fluorine):
-# - a centre beside a dative bond lost the tag its wedge gave it.
+# - a centre beside a dative bond lost the tag its wedge gave it;
+# - an open double bond that an isotope hydrogen ends, which no search lists but a reader of the
+#   coordinates configures, read back as E or Z (configured, it keeps its configuration), and so did
+#   a ring double bond whose ring a dative bond closes (the rings leave dative bonds out, and its
+#   end holds a hydrogen beside the dative bond).
 @pytest.mark.parametrize("smiles", [
     "CC[C@@H](C)<-F",
     "CC[C@H](C)<-F",
     "F->[C@@H](CC)C",
     "CC[C@@H](O)<-N(C)(C)C",
+    "[2H]C=CF",
+    "[2H]C=C(F)Cl",
+    "CC=C([2H])[3H]",
+    "[2H]/C=C/F",
+    "[2H]/C=C\\F",
+    "CN1CCN2c->3ccccc3CC2C1",
+    "CN1CCN2c->3ccccc3C[C@@H]2C1",
+    "CN1CCN2c->3ccccc3C[C@H]2C1",
+    "CN1CCCN2c->3ccccc3CC2C1",
 ])
 @pytest.mark.parametrize("hydrogens", [False, True], ids=["heavy atoms", "with hydrogens"])
 @pytest.mark.filterwarnings("ignore:Molecule does not have explicit Hs")
