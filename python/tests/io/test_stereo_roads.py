@@ -333,7 +333,9 @@ def read_back_roads(m, hydrogens):
 # - an open double bond that an isotope hydrogen ends, which no search lists but a reader of the
 #   coordinates configures, read back as E or Z (configured, it keeps its configuration), and so did
 #   a ring double bond whose ring a dative bond closes (the rings leave dative bonds out, and its
-#   end holds a hydrogen beside the dative bond).
+#   end holds a hydrogen beside the dative bond);
+# - the meso diimine of a cis-fused bicycle, drawn with its hydrogens, kept [H]N= for imines whose
+#   far ends only a mirror tells apart.
 @pytest.mark.parametrize("smiles", [
     "CC[C@@H](C)<-F",
     "CC[C@H](C)<-F",
@@ -348,6 +350,9 @@ def read_back_roads(m, hydrogens):
     "CN1CCN2c->3ccccc3C[C@@H]2C1",
     "CN1CCN2c->3ccccc3C[C@H]2C1",
     "CN1CCCN2c->3ccccc3CC2C1",
+    "N=C1N[C@H]2NC(=N)N[C@@H]2N1",
+    "N=C1N[C@@H]2NC(=N)N[C@H]2N1",
+    "N=C1N[C@H]2CCC[C@@H]2N1",
 ])
 @pytest.mark.parametrize("hydrogens", [False, True], ids=["heavy atoms", "with hydrogens"])
 @pytest.mark.filterwarnings("ignore:Molecule does not have explicit Hs")
