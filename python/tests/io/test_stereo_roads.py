@@ -2,6 +2,7 @@
 embedded 3D record say, read back."""
 import itertools
 import math
+import pathlib
 import pickle
 
 import pytest
@@ -12,6 +13,7 @@ from stereo_corpus import entries
 V2000 = q.MolBlockWriteParams(format=q.SdfFormat.V2000)
 V3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
 GROUPS = q.CxSmilesWriteParams(fields=q.CxSmilesFields.ENHANCED_STEREO)
+ROOT = pathlib.Path(__file__).resolve().parents[3]
 SPELLINGS = 3
 
 
@@ -360,6 +362,91 @@ def test_a_molecule_reads_back_from_its_mol_blocks_as_written(smiles, hydrogens)
     m = q.Molecule.from_smiles(smiles)
     changed = [(road, r.to_smiles()) for road, r in read_back_roads(m, hydrogens) if r.to_smiles() != m.to_smiles()]
     assert not changed, f"{m.to_smiles()}: {changed[:3]}"
+
+
+SULFOXIDE_RECORD = (ROOT / "tests" / "data" / "sulfoxide_3d_wedged_oxygen.sdf").read_text(encoding="utf-8")
+
+
+def record_rows(text):
+    """The header lines, atom lines and bond lines of a V2000 record, and the lines after them."""
+    lines = text.splitlines()
+    atoms, bonds = int(lines[3][0:3]), int(lines[3][3:6])
+    return lines[:3], lines[4:4 + atoms], lines[4 + atoms:4 + atoms + bonds], lines[4 + atoms + bonds:]
+
+
+def record_of(header, atoms, bonds, tail):
+    counts = f"{len(atoms):3d}{len(bonds):3d}  0  0  0  0  0  0  0  0999 V2000"
+    return "\n".join(header + [counts] + atoms + bonds + tail) + "\n"
+
+
+def mirrored_record(text):
+    """The record reflected through x = 0, its parities (1 and 2) turned with it."""
+    header, atoms, bonds, tail = record_rows(text)
+    turned = {" 1": " 2", " 2": " 1"}
+    atoms = [f"{-float(a[0:10]):10.4f}" + a[10:40] + turned.get(a[40:42], a[40:42]) + a[42:] for a in atoms]
+    return record_of(header, atoms, bonds, tail)
+
+
+def record_in_order(text, order):
+    """The record with its atoms in `order` (old numbers from 0) and its bonds renumbered."""
+    header, atoms, bonds, tail = record_rows(text)
+    new = {old + 1: k + 1 for k, old in enumerate(order)}
+    bonds = [f"{new[int(b[0:3])]:3d}{new[int(b[3:6])]:3d}" + b[6:] for b in bonds]
+    return record_of(header, [atoms[old] for old in order], bonds, tail)
+
+
+def record_without_hydrogens(text):
+    header, atoms, bonds, tail = record_rows(text)
+    heavy = [k for k, a in enumerate(atoms) if a[31:34].strip() != "H"]
+    kept = record_in_order(text, heavy + [k for k in range(len(atoms)) if k not in heavy])
+    header, atoms, bonds, tail = record_rows(kept)
+    bonds = [b for b in bonds if int(b[0:3]) <= len(heavy) and int(b[3:6]) <= len(heavy)]
+    return record_of(header, atoms[:len(heavy)], bonds, tail)
+
+
+def fresh_layout_roads(m):
+    """(road, molecule read back) for a new 2D layout of `m`: its 2D SD record, its drawing as V2000
+    and V3000 blocks (the 3D conformer set aside) and as CXSMILES with the drawing's points, and
+    its own text with the coordinates it has."""
+    drawn = m.with_2d_coordinates()
+    yield "to_sdf_2d", q.Molecule.from_sdf(m.to_sdf_2d())
+    for name, f in (("V2000", q.SdfFormat.V2000), ("V3000", q.SdfFormat.V3000)):
+        params = q.MolBlockWriteParams(format=f, force_2d=True)
+        yield f"drawn, {name}", q.Molecule.from_mol(drawn.to_mol_with_params(params))
+    yield "drawn, CXSMILES", q.Molecule.from_smiles(drawn.with_cleared_3d_conformers().to_cx_smiles())
+    yield "CXSMILES", q.Molecule.from_smiles(m.to_cx_smiles())
+
+
+# A 3D record of methyl phenyl sulfoxide written as another program writes it, with parity 2 on the
+# sulfur and a wedge flag on the S=O bond, reads as its coordinates say, and the wedge the reader
+# keeps on the double bond described those coordinates only: laid out anew (to_sdf_2d, or a drawing
+# written as V2000 or V3000) the sulfur came back open, since no writer marks a double bond and the
+# kept wedge stood for the sulfur's own. The record's mirror image, the record with its atoms in
+# another order and without its hydrogens, what was read through the archive and pickle, and the
+# molecule from SMILES and from its own embedded record read alike.
+@pytest.mark.parametrize("variant, smiles", [
+    ("as drawn", "C[S@](=O)c1ccccc1"),
+    ("mirror image", "C[S@@](=O)c1ccccc1"),
+    ("another atom order", "C[S@](=O)c1ccccc1"),
+    ("without hydrogens", "C[S@](=O)c1ccccc1"),
+])
+def test_a_record_laid_out_anew_keeps_the_centre_its_wedge_marked(variant, smiles):
+    record = {
+        "as drawn": SULFOXIDE_RECORD,
+        "mirror image": mirrored_record(SULFOXIDE_RECORD),
+        "another atom order": record_in_order(SULFOXIDE_RECORD, [2, 3, 1, *range(4, 17), 0]),
+        "without hydrogens": record_without_hydrogens(SULFOXIDE_RECORD),
+    }[variant]
+    read = q.Molecule.from_sdf(record)
+    assert read.to_smiles() == smiles
+    m = q.Molecule.from_smiles(smiles)
+    embedded = m.with_hydrogens().with_3d_conformer_with_params(q.EmbedParams(random_seed=7))
+    producers = [("read", read), ("archive", q.Molecule.from_binary(read.to_binary())),
+                 ("pickle", pickle.loads(pickle.dumps(read))), ("SMILES", m),
+                 ("own embedding", q.Molecule.from_sdf(embedded.to_sdf()))]
+    changed = [(producer, road, r.to_smiles()) for producer, given in producers
+               for road, r in fresh_layout_roads(given) if r.to_smiles() != smiles]
+    assert not changed, changed[:3]
 
 
 def angle(u, v):
