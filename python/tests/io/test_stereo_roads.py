@@ -305,8 +305,9 @@ def test_a_symmetric_imine_reads_back_without_its_nh_hydrogen_on_every_road():
 def read_back_roads(m, hydrogens):
     """(road, molecule read back) for a molecule drawn (with its hydrogens as atoms when asked) and
     written as a V2000 block, a V3000 block, an SD record and CXSMILES with the points, for its
-    SMILES (with the hydrogens) and for its embedded 3D record with and without its hydrogens
-    where it embeds; each read molecule also as its archive and its pickle gives it back."""
+    SMILES (with the hydrogens) and, where it embeds, for its embedded 3D record with and without
+    its hydrogens and its CXSMILES with the 3D points; each read molecule also as its archive and
+    its pickle gives it back."""
     source = m.with_hydrogens() if hydrogens else m
     drawn = source.with_2d_coordinates()
     read = [
@@ -322,7 +323,8 @@ def read_back_roads(m, hydrogens):
         embedded = None
     if embedded is not None:
         read += [("3D record", q.Molecule.from_sdf(embedded.to_sdf())),
-                 ("3D record without hydrogens", q.Molecule.from_sdf(embedded.without_hydrogens().to_sdf()))]
+                 ("3D record without hydrogens", q.Molecule.from_sdf(embedded.without_hydrogens().to_sdf())),
+                 ("CXSMILES with 3D coordinates", q.Molecule.from_smiles(embedded.to_cx_smiles()))]
     for road, r in read:
         yield road, r
         yield road + ", archive", q.Molecule.from_binary(r.to_binary())
@@ -335,7 +337,9 @@ def read_back_roads(m, hydrogens):
 # - an open double bond that an isotope hydrogen ends, which no search lists but a reader of the
 #   coordinates configures, read back as E or Z (configured, it keeps its configuration), and so did
 #   a ring double bond whose ring a dative bond closes (the rings leave dative bonds out, and its
-#   end holds a hydrogen beside the dative bond);
+#   end holds a hydrogen beside the dative bond), and an isotope hydrogen's end read back so from
+#   CXSMILES with 3D points whose open centre's wavy mark lets the reader take double bonds from
+#   the points;
 # - the meso diimine of a cis-fused bicycle, drawn with its hydrogens, kept [H]N= for imines whose
 #   far ends only a mirror tells apart.
 @pytest.mark.parametrize("smiles", [
@@ -346,6 +350,7 @@ def read_back_roads(m, hydrogens):
     "[2H]C=CF",
     "[2H]C=C(F)Cl",
     "CC=C([2H])[3H]",
+    "[2H]C=CC(C)(F)Cl",
     "[2H]/C=C/F",
     "[2H]/C=C\\F",
     "CN1CCN2c->3ccccc3CC2C1",
