@@ -619,6 +619,97 @@ def test_an_embedded_cage_reads_back_with_the_configuration_it_was_given(smiles,
         assert (road(embedded).to_smiles(), road(mirrored).to_smiles()) == (smiles, mirror), seed
 
 
+ALL_FIELDS = q.CxSmilesWriteParams(fields=q.CxSmilesFields.ALL)
+NO_POINTS = q.CxSmilesWriteParams(fields=q.CxSmilesFields.ALL_BUT_COORDS)
+# Each road of a molecule with a 3D frame back to a molecule.
+FRAME_ROADS = CAGE_RECORD_ROADS[:3] + [
+    ("CXSMILES with points", lambda e: q.Molecule.from_smiles(e.to_cx_smiles_with_params(ALL_FIELDS))),
+    ("CXSMILES without points", lambda e: q.Molecule.from_smiles(e.to_cx_smiles_with_params(NO_POINTS))),
+    ("archive", lambda e: q.Molecule.from_smiles(q.Molecule.from_binary(e.to_binary()).to_cx_smiles_with_params(ALL_FIELDS))),
+    ("pickle", lambda e: q.Molecule.from_smiles(pickle.loads(pickle.dumps(e)).to_cx_smiles_with_params(ALL_FIELDS))),
+]
+
+
+def hydrogens_of(m, atom):
+    return sorted(b.begin() + b.end() - atom for b in m.bonds()
+                  if atom in (b.begin(), b.end()) and m.atoms()[b.begin() + b.end() - atom].atomic_number() == 1)
+
+
+def respelled(framed, smiles, spelling):
+    """The molecule read from `spelling` of `smiles` (whose atom order `framed` has, its hydrogens, if
+    any, added after them) with the frame of `framed`: the same record in another atom order."""
+    r = q.Molecule.from_smiles(spelling)
+    heavy = r.substruct_match(q.QueryGraph.from_smarts(smiles)).atom_mapping()
+    if len(framed.atoms()) > len(heavy):
+        r = r.with_hydrogens()
+    place = dict(enumerate(heavy))
+    for i, j in enumerate(heavy):
+        place.update(zip(hydrogens_of(framed, i), hydrogens_of(r, j)))
+    points = [None] * len(place)
+    for i, p in zip(range(len(place)), framed.coordinates_3d()):
+        points[place[i]] = p
+    return r.with_added_3d_conformer_with_params(points, q.Coordinate3DInputParams(True))
+
+
+# Open molecules that an embedding left in a frame no geometry holds for them (coupled bridgeheads
+# turned against each other): the frame leaves a quaternary bridgehead outside its neighbours'
+# tetrahedron, where the tag a reader takes follows which three neighbours it numbers first. A CX
+# text numbers the atoms anew, and the first frame read back from it with two of its open centres
+# configured (O=C1C=CC2OCC3OC2[C@]12C[C@@H]32). In every atom order, in the frame or its mirror
+# image, with or without hydrogens, every road gives the open molecule.
+@pytest.mark.parametrize("smiles, seed", [("C1=CC2C3C4(C1=O)C(C4)C(O3)CO2", 3), ("C1CC23C(C2CC1)CCC3", 3),
+                                          ("C=C1C23C(O2)CCC3CCC1", 1)])
+@pytest.mark.parametrize("road", [r for _, r in FRAME_ROADS], ids=[n for n, _ in FRAME_ROADS])
+@pytest.mark.parametrize("hydrogens", [False, True], ids=["heavy atoms", "with hydrogens"])
+@pytest.mark.filterwarnings("ignore:Molecule does not have explicit Hs")
+def test_an_open_molecule_in_a_strained_frame_reads_back_open_in_any_atom_order(smiles, seed, road, hydrogens):
+    m = q.Molecule.from_smiles(smiles)
+    framed = (m.with_hydrogens() if hydrogens else m).with_3d_conformer_with_params(q.EmbedParams(random_seed=seed))
+    mirrored = framed.with_3d_coordinates([[-x, y, z] for x, y, z in framed.coordinates_3d()])
+    for spelling in [smiles] + m.to_random_smiles(6, 5):
+        for frame in (framed, mirrored):
+            assert road(respelled(frame, smiles, spelling)).to_smiles() == m.to_smiles(), spelling
+
+
+# A wavy bond is one mark whichever Mol block version draws it (V2000 bond stereo 4, V3000 CFG=2):
+# read back, the molecule's CX text keeps it as "w", as one read from a CX text does. An embedded
+# open centre, which both Mol writers draw wavy, read back from V2000 without the mark
+# (C=C1CCCCC12CC=CCC2 beside C=C1CCCCC12CCC=CC2 |w:6.7| from V3000). In the frame and its mirror
+# image, with or without hydrogens, and through the archive and pickle of what was read, both
+# versions give one text.
+@pytest.mark.parametrize("smiles, seed", [("C1C=CCCC12CCCCC2=C", 3), ("C1C=CCCCC12CCCCC2=C", 3)])
+@pytest.mark.parametrize("hydrogens", [False, True], ids=["heavy atoms", "with hydrogens"])
+@pytest.mark.filterwarnings("ignore:Molecule does not have explicit Hs")
+def test_an_embedded_open_centre_reads_back_as_one_molecule_from_either_mol_version(smiles, seed, hydrogens):
+    m = q.Molecule.from_smiles(smiles)
+    framed = (m.with_hydrogens() if hydrogens else m).with_3d_conformer_with_params(q.EmbedParams(random_seed=seed))
+    mirrored = framed.with_3d_coordinates([[-x, y, z] for x, y, z in framed.coordinates_3d()])
+    for frame in (framed, mirrored):
+        read = [q.Molecule.from_mol(frame.to_mol_with_params(V2000)), q.Molecule.from_mol(frame.to_mol_with_params(V3000)),
+                q.Molecule.from_sdf(frame.to_sdf())]
+        read += [q.Molecule.from_binary(r.to_binary()) for r in read] + [pickle.loads(pickle.dumps(r)) for r in read]
+        assert {r.to_smiles() for r in read} == {m.to_smiles()}
+        texts = {r.to_cx_smiles_with_params(NO_POINTS) for r in read}
+        assert len(texts) == 1 and "|w:" in min(texts), texts
+        # With the points (which a V2000 block holds to fewer places), read back as the same text.
+        assert {q.Molecule.from_smiles(r.to_cx_smiles_with_params(ALL_FIELDS)).to_cx_smiles_with_params(NO_POINTS)
+                for r in read} == texts
+
+
+# A drawing with a wavy bond at a centre, as V2000 and V3000 blocks give it: the CX text keeps the
+# mark, and it reads back as the molecule with the centre left unknown.
+@pytest.mark.parametrize("text", ["C[C@@H](F)Cl |w:1.0|", "C[C@H](F)Cl |w:1.0|", "ClC(C)F |w:1.2|"])
+@pytest.mark.parametrize("params", [V2000, V3000], ids=["V2000", "V3000"])
+def test_a_drawn_wavy_bond_keeps_its_mark_in_a_cx_text(text, params):
+    drawn = q.Molecule.from_smiles(text).with_2d_coordinates()
+    read = q.Molecule.from_mol(drawn.to_mol_with_params(params))
+    written = read.to_cx_smiles_with_params(NO_POINTS)
+    assert read.to_smiles() == "CC(F)Cl"
+    assert "|w:" in written
+    again = q.Molecule.from_smiles(written)
+    assert again.to_smiles() == "CC(F)Cl" and again.to_cx_smiles_with_params(NO_POINTS) == written
+
+
 # Camphor drawn with its quaternary bridgehead (atom 7) wedged and the other (atom 4) plain, wavy or
 # wedged: the cage's one configuration is the wedge's when the other bridgehead is plain or wedged
 # as the cage allows, and unknown, for both bridgeheads, when the block marks one of them wavy.
