@@ -258,10 +258,9 @@ def marked_roads(smiles, drawn=True):
 # Cage atoms whose marks mean nothing. A bridgehead whose bridges are alike is no centre, and the
 # other bridgehead, which its mark alone told apart, has nothing left to pair with; two bridgeheads
 # of a small bicycle have one relative configuration between them, so when turning both gives the
-# molecule back neither says anything (two nitrogens too where carbons would take both, a nitrogen
-# turned into the cage inverting back out); a spiro atom on an adamantane is exchanged with itself
-# by the cage, so the ring centre across from it has no partner either. One reading drops every
-# mark: what it writes reads back to itself.
+# molecule back neither says anything; a spiro atom on an adamantane is exchanged with itself by the
+# cage, so the ring centre across from it has no partner either. One reading drops every mark: what
+# it writes reads back to itself.
 @pytest.mark.parametrize("what, marked, plain", [
     ("quinuclidine, carbon and nitrogen", "C[C@]12CC[N@](CC1)CC2", "CC12CCN(CC1)CC2"),
     ("bicyclo[2.2.2]octan-1-ol", "O[C@]12CC[C@@H](CC1)CC2", "OC12CCC(CC1)CC2"),
@@ -270,9 +269,6 @@ def marked_roads(smiles, drawn=True):
     ("1,4-dimethylbicyclo[2.2.2]octan-2-one", "C[C@]12CC[C@@](C)(CC1)CC2=O", "CC12CCC(C)(CC1)C(=O)C2"),
     ("1-azabicyclo[2.2.1]heptane", "C1C[N@]2CC[C@@H]1C2", "C1CN2CCC1C2"),
     ("2-azabicyclo[2.1.1]hexane", "C1N[C@H]2C[C@@H]1C2", "C1NC2CC1C2"),
-    ("1,6-diazabicyclo[4.3.1]decane", "C1C[N@@]2CCCC[N@](C1)C2", "C1CCN2CCCN(C1)C2"),
-    ("1,6-diazabicyclo[4.3.1]decane, other marks", "C1C[N@@]2CCCC[N@@](C1)C2", "C1CCN2CCCN(C1)C2"),
-    ("1,7-diazabicyclo[5.2.1]decane", "C1CCC[N@@]2CC[N@](C1)C2", "C1CCN2CCN(CC1)C2"),
     ("spiro atom on adamantane", "C[C@@H]1CC[C@]2(CC1)C1CC3CC(C1)CC2C3", "CC1CCC2(CC1)C1CC3CC(C1)CC2C3"),
     ("spiro atom on adamantane, other marks", "C[C@@H]1CC[C@@]2(CC1)C1CC3CC(C1)CC2C3",
      "CC1CCC2(CC1)C1CC3CC(C1)CC2C3"),
@@ -314,22 +310,17 @@ def test_bicycle_marks_that_mean_something_stay(what, marked, count):
         assert labels(image) == [(i, flip[letter]) for i, letter in expected]
 
 
-# Nitrogen bridgeheads on the roads the tables above leave out, random spellings and the 3D record
-# without its hydrogens, each spelling with its mirror image: the diazadecanes' marks go, the marks
-# of the homologue of Troger's base stay.
-@pytest.mark.parametrize("marked, expected", [
-    ("C1C[N@@]2CCCC[N@](C1)C2", "C1CCN2CCCN(C1)C2"),
-    ("C1CCC[N@@]2CC[N@](C1)C2", "C1CCN2CCN(CC1)C2"),
-    ("Cc1ccc2c(c1)C[N@@]1Cc3cc(C)ccc3[N@](C2)C1", "Cc1ccc2c(c1)C[N@@]1Cc3cc(C)ccc3[N@](C2)C1"),
-])
-def test_nitrogen_bridgeheads_on_spellings_and_bare_3d_records(marked, expected):
-    for text, own in ((marked, expected), (mirror_text(marked), M.from_smiles(mirror_text(expected)).to_smiles())):
+# The homologue of Troger's base on the roads the table above leaves out, random spellings and the
+# 3D record without its hydrogens, with its mirror image: both nitrogens keep their marks.
+def test_troger_base_homologue_on_spellings_and_bare_3d_records():
+    marked = "Cc1ccc2c(c1)C[N@@]1Cc3cc(C)ccc3[N@](C2)C1"
+    for text in (marked, mirror_text(marked)):
         m = M.from_smiles(text)
-        assert m.to_smiles() == own
+        assert m.to_smiles() == text and len(centres(m)) == 2
         for spelled in m.to_random_smiles(6, 5):
-            assert M.from_smiles(spelled).to_smiles() == own, spelled
+            assert M.from_smiles(spelled).to_smiles() == text, spelled
         bare = M.from_mol(embedded(m).without_hydrogens().to_mol())
-        assert (bare.to_smiles(), bare.stereoisomer_count()) == (own, 1)
+        assert (bare.to_smiles(), bare.stereoisomer_count()) == (text, 1)
 
 
 def wedged_from(m, atom, v3000):

@@ -350,6 +350,9 @@ LABELLED_CAGES = [
     # Two of its bridgeheads are those of a bicyclo[3.2.1]octane whose rings are not all among the
     # smallest, the other two of a bicyclo[2.2.0]hexane: the first two labelled, the others r and s.
     ("a tricyclooctane with two cyclobutanes", "C1C[C@H]2C[C@H]3C[C@@H]1[C@H]32", None),
+    # Nitrogen bridgeheads of decanes whose carbons would take both relative configurations.
+    ("1,6-diazabicyclo[4.3.1]decane", "C1C[N@@]2CCCC[N@](C1)C2", None),
+    ("1,7-diazabicyclo[5.2.1]decane", "C1CCC[N@@]2CC[N@](C1)C2", None),
 ]
 
 
@@ -374,7 +377,7 @@ def test_labelled_cages_keep_their_marks_as_one_text_on_every_road(what, smiles,
             assert (back.to_smiles(), labelled(back)) == (own, letters), (text, road)
             assert back.stereoisomer_count() == 1, (text, road)
             assert [i.to_smiles() for i in back.enumerate_stereoisomers()] == [own], (text, road)
-    bare = re.sub(r"\[(C)@@?(H?)\]", r"\1", smiles).replace("[H]", "")
+    bare = re.sub(r"\[([CN])@@?(H?)\]", r"\1", smiles).replace("[H]", "")
     plain = read(bare).to_smiles()
     spellings = list(mark_spellings(bare))
     turned = [t for t in spellings if read(t).to_smiles() != own]
