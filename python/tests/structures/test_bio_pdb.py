@@ -203,6 +203,41 @@ def test_errors_carry_stage_line_and_tag(text, stage, line, tag, message):
     assert pinfo.value.__cause__.record_tag() == tag
 
 
+SHORT_ATOM = atom(1, " CA ", "ALA", "A", 1, (0, 0, 0))[:53] + "\n"
+NO_TYPE_SYMBOL = "data_x\nloop_\n_atom_site.id\n_atom_site.Cartn_x\n1 0.0\n"
+
+
+@pytest.mark.parametrize("road", ["from_text", "from_text_with_params", "read", "read_with_format",
+                                  "Protein.from_text"])
+@pytest.mark.parametrize("text, suffix, kind, inner", [
+    (SHORT_ATOM, "pdb", "Pdb", q.BioPdbReadError),
+    (NO_TYPE_SYMBOL, "cif", "Mmcif", q.BioMmcifReadError),
+])
+def test_front_end_errors_carry_the_converted_reader_error(tmp_path, road, text, suffix, kind, inner):
+    path = tmp_path / f"entry.{suffix}"
+    path.write_text(text)
+    calls = {
+        "from_text": lambda: q.BioStructure.from_text(text),
+        "from_text_with_params": lambda: q.BioStructure.from_text_with_params(text, q.BioReadParams()),
+        "read": lambda: q.BioStructure.read(path),
+        "read_with_format": lambda: q.BioStructure.read_with_format(path, q.BioCoordinateFormat.Detect),
+        "Protein.from_text": lambda: q.Protein.from_text(text),
+    }
+    with pytest.raises(q.BioReadError) as info:
+        calls[road]()
+    e = info.value
+    if road == "Protein.from_text":
+        assert e.kind == "Structure"
+        e = e.__cause__
+    assert type(e) is q.BioReadError and e.kind == kind
+    cause = e.__cause__
+    assert type(cause) is inner and cause.kind == kind and str(cause) == str(e)
+    if inner is q.BioPdbReadError:
+        assert (cause.stage(), cause.line_number(), cause.record_tag()) == (q.BioPdbReadStage.Record, 1, b"ATOM")
+    else:
+        assert cause.stage() == q.BioMmcifReadStage.AtomSites
+
+
 # Record names are matched in full, their letters in either case: HETAXX is no atom, hetatm and atom
 # are. ATOM keeps columns 5 and 6 for a serial over 99999 pushed left.
 ALA = atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0))
