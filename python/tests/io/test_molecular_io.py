@@ -829,6 +829,10 @@ def test_sd_property_lists_of_the_files_atoms_follow_hydrogen_removal(tmp_path, 
         assert atom_lists(m) == lists, road
         assert [m.atom_property_string(a.id(), "q") for a in m.atoms()] == ["0.5", "0.125"], road
         assert [m.atom_property_string(a.id(), "n") for a in m.atoms()] == ["7", "9"], road
+        # The items then hold the lists of the molecule's rows, so what is written of it reads back.
+        assert q.property_value_to_text(m.properties().prop("atom.iprop.n")) == "[?] 7 9", road
+        assert dict(m.properties().sdf_data_fields())["atom.iprop.n"] == "[?] 7 9", road
+        assert atom_lists(q.Molecule.from_sdf(m.to_sdf())) == lists, road
     # What the toolkit writes of a read that kept the hydrogens reads back with them removed.
     kept = q.Molecule.from_sdf_with_params(text, KEEP_FILE_H) if lists is None else None
     if kept is not None:

@@ -137,9 +137,13 @@ bool list_fits(const std::vector<std::string_view>& tokens, std::uint64_t count)
   return tokens.size() == count + 1 && tokens[0].size() >= 2 && tokens[0].front() == '[' && tokens[0].back() == ']';
 }
 
-Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std::string_view name,
-                                                   std::string_view value, bool strict, const FileRows& file) {
-  if (name.size() <= 9) return {};
+// Applies a property-list data item to the rows it names. A list that followed the file's rows
+// through hydrogen removal gives back its text for the finished rows, which the item then holds: the
+// record written from the molecule reads back as the molecule.
+Result<std::optional<std::string>, SdfReadError> apply_sdf_property_list(MolBlockContents& graph,
+                                                                         std::string_view name, std::string_view value,
+                                                                         bool strict, const FileRows& file) {
+  if (name.size() <= 9) return std::optional<std::string>{};
   const ListPrefix* prefix = nullptr;
   for (const ListPrefix& p : k_list_prefixes) {
     if (name.starts_with(p.prefix)) {
@@ -147,7 +151,7 @@ Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std:
       break;
     }
   }
-  if (prefix == nullptr || name.size() == prefix->prefix.size()) return {};
+  if (prefix == nullptr || name.size() == prefix->prefix.size()) return std::optional<std::string>{};
   const GraphSinks sinks = sinks_of(graph);
   const bool atoms = prefix->target == SdfPropertyListTarget::Atom;
   const std::uint64_t count = atoms ? sinks.atom_count : sinks.bond_count;
@@ -169,7 +173,7 @@ Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std:
     }
     platform::warn("Property list " + errors::excerpt(name) + " has incompatible size, " + std::to_string(token_count) +
                    " elements found; expecting " + std::to_string(count) + ". Ignoring it.");
-    return {};
+    return std::optional<std::string>{};
   }
   const std::uint64_t listed = of_file ? file_count : count;
   std::string_view marker = "n/a";
@@ -203,10 +207,17 @@ Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std:
   }
   SdfPropertyList list{.target = prefix->target, .name = PropertyText(key), .values = {}};
   list.values.reserve(count);
+  const bool remapped = of_file && !new_to_old.empty();
+  std::optional<std::string> finished;
+  if (remapped) finished.emplace(first == 1 ? std::string(tokens[0]) : std::string());
   for (std::size_t i = 0; i < count; ++i) {
     // A row the file does not hold (an expanded attachment point) has no value.
     std::optional<std::uint64_t> row = i;
-    if (of_file && !new_to_old.empty()) row = model::mapped_row(new_to_old, i);
+    if (remapped) row = model::mapped_row(new_to_old, i);
+    if (finished) {
+      if (!finished->empty()) *finished += ' ';
+      *finished += row && *row < listed ? tokens[first + *row] : marker;
+    }
     std::optional<PropertyValue> v;
     if (row && *row < listed) v = std::move(read[*row]);
     if (v && !writer_text) {
@@ -221,7 +232,7 @@ Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std:
     list.values.push_back(std::move(v));
   }
   sinks_of(graph).property_lists.push_back(std::move(list));
-  return {};
+  return finished;
 }
 
 // Lines of the data section, each without one trailing line feed and then one carriage return.
@@ -352,8 +363,15 @@ Result<void, SdfReadError> read_sdf_record_into(std::string_view text, const Sdf
     GraphSinks sinks = sinks_of(record.contents);
     if (auto r = sinks.props.insert(PropertyText(*name), PropertyValue::of_string(PropertyText(value))); !r)
       return fail(SdfReadError::MoleculeProperty{std::move(r).error()});
-    if (params.process_property_lists)
-      QM_TRY_VOID(apply_sdf_property_list(record.contents, *name, value, params.strict_parsing, file));
+    if (params.process_property_lists) {
+      QM_TRY(std::optional<std::string> finished,
+             apply_sdf_property_list(record.contents, *name, value, params.strict_parsing, file));
+      if (finished) {
+        value = *std::move(finished);
+        if (auto r = sinks.props.insert(PropertyText(*name), PropertyValue::of_string(PropertyText(value))); !r)
+          return fail(SdfReadError::MoleculeProperty{std::move(r).error()});
+      }
+    }
     // The graph's item is the last copy unless the caller keeps the record's own list too.
     if (keep_data_items) record.data_fields.push_back({std::string(*name), value});
     sinks.data_fields.push_back({std::string(*name), std::move(value)});
