@@ -140,9 +140,9 @@ bool list_fits(const std::vector<std::string_view>& tokens, std::uint64_t count)
 // Applies a property-list data item to the rows it names. A list that followed the file's rows
 // through hydrogen removal gives back its text for the finished rows, which the item then holds: the
 // record written from the molecule reads back as the molecule.
-Result<std::optional<std::string>, SdfReadError> apply_sdf_property_list(MolBlockContents& graph,
-                                                                         std::string_view name, std::string_view value,
-                                                                         bool strict, const FileRows& file) {
+Result<std::optional<std::string>, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std::string_view name,
+                                                                         std::string_view value, bool strict,
+                                                                         const FileRows& file) {
   if (name.size() <= 9) return std::optional<std::string>{};
   const ListPrefix* prefix = nullptr;
   for (const ListPrefix& p : k_list_prefixes) {
