@@ -145,8 +145,11 @@ std::vector<std::uint32_t> written_atom_keys(const core::MoleculeRef& record, st
     if (conformer.three_d) ok = ok && add(write_cx_atom_values(*conformer.three_d, one));
     if (!ok) return {};
   }
-  // A group names its atoms by position: each member notes the group's place among the written
-  // groups (data groups, then polymer groups, each in stored order), which reading keeps.
+  // A group names its atoms by position, in its stored order: each member notes the group's place
+  // among the written groups (data groups, then polymer groups, each in stored order) and its own
+  // place in the group's list, both of which reading keeps. Without the member's place, members the
+  // graph cannot tell apart would be written in the order the atoms happened to be stored, and each
+  // reading would list them the other way round.
   std::vector<std::string> notes(n);
   std::uint64_t place = 0;
   const auto note_groups = [&](bool data) {
@@ -162,9 +165,10 @@ std::vector<std::uint32_t> written_atom_keys(const core::MoleculeRef& record, st
         written = c->has_value();
       }
       if (!written) continue;
-      for (AtomId a : g.atoms) {
-        if (index(a) >= n) continue;
-        notes[index(a)] += 'g' + std::to_string(place) + ';';
+      for (std::size_t k = 0; k < g.atoms.size(); ++k) {
+        const std::uint64_t a = index(g.atoms[k]);
+        if (a >= n) continue;
+        notes[a] += 'g' + std::to_string(place) + '.' + std::to_string(k) + ';';
         any = true;
       }
       ++place;
