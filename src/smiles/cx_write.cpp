@@ -19,6 +19,7 @@
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/core/stereo/atropisomer_wedging.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
+#include "quillmere/core/stereo/bond_stereo_code.hpp"
 #include "quillmere/core/stereo/wedge_choice.hpp"
 #include "quillmere/core/stereo/wedge_state.hpp"
 #include "quillmere/smiles/cx_writer.hpp"
@@ -404,6 +405,12 @@ Result<std::string, SmilesWriteError> write_cx_block(
         if (!found) return fail(SmilesWriteError::WriterStereo{found.error().message()});
         open = *std::move(found);
       }
+      // So are those the search passes over that the reader would configure all the same (an end an
+      // isotope hydrogen tells apart).
+      const std::vector<std::uint8_t> unread = core::double_bonds_read_configured(
+          directed ? *directed : topology, valence ? *valence : *own_valence, *choice->rings);
+      for (std::size_t i = 0; i < unread.size() && i < open->double_bonds.size(); ++i)
+        if (unread[i] != 0) open->double_bonds[i] = 1;
       open_bonds = open->double_bonds;
     }
     QM_TRY(const std::string rings, write_cx_ring_double_bond_stereo(topology, atom_order, bond_order, *choice->rings,

@@ -544,12 +544,30 @@ bool marked_unknown(const model::Topology& topology, AtomId atom) {
   });
 }
 
+// Whether a cage member's ligands differ by constitution alone (`classes`), its hydrogens one
+// ligand at most: such a bridgehead is a centre in its own right, labelled by its own branches,
+// whatever the cage's symmetry does to the molecule.
+bool centre_by_constitution(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
+                            std::span<const std::uint32_t> classes, std::uint64_t a) {
+  const model::AtomProperties& p = topology.atom(AtomId{a}).properties;
+  const std::int64_t implicit = a < implicit_hydrogens.size() ? std::max(implicit_hydrogens[a], 0) : 0;
+  if (p.explicit_hydrogens + implicit > 1) return false;
+  std::vector<std::uint32_t> seen;
+  for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a})) {
+    const std::uint32_t c = classes[index(AtomId{e.neighbor})];
+    if (std::ranges::find(seen, c) != seen.end()) return false;
+    seen.push_back(c);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
                                     const SourceRingInfo& rings, KnownCouplings* known) {
   std::vector<AtomId> idle;
   std::optional<std::vector<std::uint64_t>> colours;
+  std::optional<std::optional<std::vector<std::uint32_t>>> classes;
   for (const MarkedCage& cage : marked_cages(topology, implicit_hydrogens, rings, false, known)) {
     bool says_nothing = cage.impossible;
     if (!cage.impossible) {
@@ -563,7 +581,16 @@ std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<c
       }
       const model::Topology& judged = completed ? *completed : topology;
       if (!colours) colours = constitution_colours(topology, implicit_hydrogens, std::nullopt);
+      // A cage the molecule's symmetry turns whole says nothing through its marks unless a tagged
+      // member tells its own branches apart (norbornene's bridgeheads, 1S,4R): such marks are the
+      // one configuration's labels, and the canonical order writes its mirror spelling alike.
       says_nothing = inverting_keeps_molecule_coloured(judged, *colours, cage.members);
+      if (says_nothing) {
+        if (!classes) classes = constitution_classes(topology, implicit_hydrogens);
+        says_nothing = !*classes || std::ranges::none_of(cage.members, [&](std::uint64_t a) {
+          return is_tetrahedral(topology, a) && centre_by_constitution(topology, implicit_hydrogens, **classes, a);
+        });
+      }
     }
     if (!says_nothing) continue;
     for (std::uint64_t a : cage.members)

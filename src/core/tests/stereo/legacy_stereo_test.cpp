@@ -543,9 +543,11 @@ TEST(LegacyStereoCleanup, KeepsRingStereoCentres) {
   }
 }
 
-// A methine whose three arms to a macrocycle tie, told apart by the ring's stereo double bonds
-// only: a centre whether its hydrogen is written or implicit; without the double bonds' stereo its
-// mark says nothing either way.
+// A methine whose three arms to a macrocycle tie: a centre whether its hydrogen is written or
+// implicit. Each arm's ring atom begins a double bond on the same side, which orients the arms'
+// cycle, so no symmetry turns the methine over whether or not the double bonds' stereo is given.
+// With the double bonds midway between the arms, a mirror through one of them does: the mark says
+// nothing.
 TEST(LegacyStereoCleanup, KeepsAMethineOnAMacrocycleHoweverItsHydrogenIsWritten) {
   struct Case {
     std::string_view smiles;
@@ -555,8 +557,10 @@ TEST(LegacyStereoCleanup, KeepsAMethineOnAMacrocycleHoweverItsHydrogenIsWritten)
   const Case cases[] = {
       {"C\\1C/C/2=C/CC/C/3=C/CC/C(=C1)/C[C@@H](C2)C3", 13, true},
       {"C\\1C/C/2=C/CC/C/3=C/CC/C(=C1)/C[C@@]([H])(C2)C3", 13, true},
-      {"C1CC2=CCCC3=CCCC(=C1)C[C@@H](C2)C3", 13, false},
-      {"C1CC2=CCCC3=CCCC(=C1)C[C@@]([H])(C2)C3", 13, false},
+      {"C1CC2=CCCC3=CCCC(=C1)C[C@@H](C2)C3", 13, true},
+      {"C1CC2=CCCC3=CCCC(=C1)C[C@@]([H])(C2)C3", 13, true},
+      {"[C@@H]12CC3C=CC(C1)C=CC(C2)C=C3", 0, false},
+      {"[C@@]12([H])CC3C=CC(C1)C=CC(C2)C=C3", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);

@@ -91,8 +91,9 @@ class BridgeheadCages {
 /// The tagged bridgeheads of cages whose marks say nothing, so that a reader drops them: every tagged
 /// member of a cage whose tags no geometry holds (two members tagged against their coupling), or
 /// of a cage that, its untagged members set as the couplings set them, turned whole gives the
-/// molecule back (its bridges alike, or a mirror plane through it). `rings` are the symmetrised
-/// smallest rings. `known`, when given, holds the couplings of this graph.
+/// molecule back (its bridges alike, or a mirror plane through it) while no tagged member has
+/// ligands that differ by constitution (norbornene's bridgeheads do, and keep their labels).
+/// `rings` are the symmetrised smallest rings. `known`, when given, holds the couplings of this graph.
 [[nodiscard]] std::vector<AtomId> idle_cage_marks(const model::Topology& topology,
                                                   std::span<const std::int32_t> implicit_hydrogens,
                                                   const SourceRingInfo& rings, KnownCouplings* known = nullptr);
