@@ -49,7 +49,8 @@ Result<StereoGroupTurns, errors::SmilesWriteError> stereo_group_turns(const mode
     auto rows = core::assign_valences(core::ValenceGraph(topology), /*strict=*/false);
     if (!rows) return fail(errors::SmilesWriteError::WriterValence{rows.error().message()});
     auto rings = core::compute_ring_info_for_topology(topology, false);
-    if (!rings) return fail(errors::SmilesWriteError::WriterRings{errors::Box<errors::RingError>(std::move(rings).error())});
+    if (!rings)
+      return fail(errors::SmilesWriteError::WriterRings{errors::Box<errors::RingError>(std::move(rings).error())});
     core::KnownCouplings known;
     for (const core::BridgeheadCoupling& c : known.of(topology, rows->implicit_hydrogens, *rings)) {
       if (!tetrahedral(topology, c.first) || !tetrahedral(topology, c.second)) continue;

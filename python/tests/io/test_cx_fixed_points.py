@@ -137,6 +137,8 @@ CASES = [
     "O[C@H]1C[C@@H]2CC[C@H]1CC2 |&1:1,3|",
     "C/N=C1/C[C@H]2CC[C@@H](C1)N2C |&1:4,&2:7|",
     "C/N=C1/C[C@@H]2CC[C@H](C1)N2C |&1:4,&2:7|",
+    # a norbornane fused into a polycycle, an OR group over its bridgeheads and four more centres
+    "C1C2[C@H]3C4OC([C@H]3C1[C@@H]1COC[C@H]21)[C@@H]1[C@@H]4[C@H]2CC[C@@H]1C2 |o1:8,18,13,14,6,15,a:12,o2:2|",
 ]
 
 
@@ -167,13 +169,7 @@ def test_a_cage_group_keeps_its_bridgeheads():
     assert read.to_smiles() == "O[C@H]1C[C@@H]2CC[C@H]1C2"
 
 
-# Random groups over the centres of every corpus entry and its mirror image. One text of the
-# cage-fused polycycle chembl33685 is left: its groups, written, read back with two bridgeheads lost.
-KNOWN = {
-    "C1C2[C@H]3C4OC([C@H]3C1[C@@H]1COC[C@H]21)[C@@H]1[C@@H]4[C@H]2CC[C@@H]1C2 |o1:8,18,13,14,6,15,a:12,o2:2|",
-}
-
-
+# Random groups over the centres of every corpus entry and its mirror image.
 def grouped_texts():
     rng = random.Random(152)
     for e in entries():
@@ -189,16 +185,8 @@ def test_random_groups_over_the_corpus_centres_give_fixed_points():
     rng = random.Random(7)
     failed = []
     for ident, text in grouped_texts():
-        if text in KNOWN:
-            continue
         try:
             assert_fixed_point(text, rng)
         except AssertionError as e:
             failed.append((ident, e.args))
     assert not failed, failed[:5]
-
-
-@pytest.mark.xfail(strict=True, reason="a cage-fused polycycle whose groups lose two bridgeheads")
-@pytest.mark.parametrize("text", sorted(KNOWN))
-def test_a_known_polycycle_is_left(text):
-    assert_fixed_point(text, random.Random(text))
