@@ -151,7 +151,11 @@ def test_isomers_of_double_bonds_held_across_a_ring(skeleton, isomers):
 # one configuration between them; decalins, hydrindanes and the norcarane take both (cis and trans),
 # and so do the decanes whose longer bridges close a ring of nine, the in,out forms a pair of
 # mirror images where their bridges differ. Three cyclopentanes about one CH take each ring fusion
-# cis or trans to its hydrogen: all cis, one, two or three trans.
+# cis or trans to its hydrogen: all cis, one, two or three trans. A nitrogen bridgehead turned into
+# the cage inverts back out, so two of them take one configuration between them in every bicycle
+# that holds them pyramidal, the decanes too: the diazadecanes have one isomer, the homologue of
+# Troger's base (its aryl nitrogen held as Troger's base holds it) a pair of mirror images, where a
+# nitrogen beside a carbon bridgehead leaves the carbon both.
 HAND_COUNTS = [
     ("spiro ketal", "O1CCCCC12OCCCC2", 2),
     ("spiro diketone", "O=C1CCCC12CCCC2=O", 2),
@@ -185,6 +189,10 @@ HAND_COUNTS = [
     ("bicyclo[4.3.1]decane", "C12CCCCC(CCC1)C2", 3),
     ("bicyclo[5.2.1]decane", "C1CCCC2CCC(C1)C2", 3),
     ("bicyclo[6.1.1]decane", "C1CCCCC2CC(C1)C2", 2),
+    ("1,6-diazabicyclo[4.3.1]decane", "N12CCCCN(C1)CCC2", 1),
+    ("1,7-diazabicyclo[5.2.1]decane", "N12CCCCCN(C1)CC2", 1),
+    ("a homologue of Troger's base", "Cc1ccc2c(c1)CN1Cc3cc(C)ccc3N(C2)C1", 2),
+    ("1-azabicyclo[4.3.1]decane", "C12CCCCN(C1)CCC2", 4),
     ("tricyclo[5.2.1.0(4,10)]decane", "C1CC2CCC3CCC1C23", 4),
     ("tropine", "CN1C2CCC1CC(O)C2", 2),
     ("cocaine", "COC(=O)C1C(OC(=O)c2ccccc2)CC2CCC1N2C", 8),
@@ -342,6 +350,9 @@ LABELLED_CAGES = [
     # Two of its bridgeheads are those of a bicyclo[3.2.1]octane whose rings are not all among the
     # smallest, the other two of a bicyclo[2.2.0]hexane: the first two labelled, the others r and s.
     ("a tricyclooctane with two cyclobutanes", "C1C[C@H]2C[C@H]3C[C@@H]1[C@H]32", None),
+    # Nitrogen bridgeheads of decanes whose carbons would take both relative configurations.
+    ("1,6-diazabicyclo[4.3.1]decane", "C1C[N@@]2CCCC[N@](C1)C2", None),
+    ("1,7-diazabicyclo[5.2.1]decane", "C1CCC[N@@]2CC[N@](C1)C2", None),
 ]
 
 
@@ -366,7 +377,7 @@ def test_labelled_cages_keep_their_marks_as_one_text_on_every_road(what, smiles,
             assert (back.to_smiles(), labelled(back)) == (own, letters), (text, road)
             assert back.stereoisomer_count() == 1, (text, road)
             assert [i.to_smiles() for i in back.enumerate_stereoisomers()] == [own], (text, road)
-    bare = re.sub(r"\[(C)@@?(H?)\]", r"\1", smiles).replace("[H]", "")
+    bare = re.sub(r"\[([CN])@@?(H?)\]", r"\1", smiles).replace("[H]", "")
     plain = read(bare).to_smiles()
     spellings = list(mark_spellings(bare))
     turned = [t for t in spellings if read(t).to_smiles() != own]

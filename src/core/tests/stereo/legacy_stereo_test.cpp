@@ -409,6 +409,8 @@ TEST(LegacyChiralityPossible, NitrogenByItsRingBonds) {
       {"O=C1CC2CCN1CC2", 6, true},     // three, a conjugated bridgehead of a small bicycle
       {"C1C[N+]2=CCC1CC2", 2, false},  // ... but a double bond makes that bridgehead flat (iminium)
       {"C1CCN2CCCC2C1", 3, false},     // three, the junction of two fused rings
+      // ... also where a macrocycle through both makes it a bridgehead (a carbamate)
+      {"C1CCC2CCC(=O)CC3N(C2)C(=O)OC3COC(=O)CC1=O", 10, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
