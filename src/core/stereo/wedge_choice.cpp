@@ -384,10 +384,23 @@ Result<WedgeTable, StereoRankError> choose_fresh_wedges(const model::Topology& t
   return wedges;
 }
 
+// A wedge or hash on a bond that no writer marks, as a file may draw one on a sulfoxide's S=O and
+// the reader keeps it: it says nothing of the drawing written, so its centre is marked afresh.
+bool unwritten_mark(const model::Bond& b) noexcept {
+  return (b.direction == BondDirection::BeginWedge || b.direction == BondDirection::BeginDash) &&
+         b.order != BondOrder::Single && b.order != BondOrder::Aromatic;
+}
+
 // Stale marks are left out of the choice, so their centres are marked afresh, and a stale bond the
 // choice does not take again is written without its mark.
 Result<WedgeTable, StereoRankError> choose_wedges(const model::Topology& topology, const SourceRingInfo& rings,
                                                   const DrawingCheck& check, std::vector<AtomId>* unclear) {
+  if (std::ranges::any_of(topology.bonds(), unwritten_mark)) {
+    model::Topology unmarked = topology.clone();
+    for (const model::Bond& b : topology.bonds())
+      if (unwritten_mark(b)) unmarked.mutable_bond_field(b.id, &model::Bond::direction) = BondDirection::None;
+    return choose_wedges(unmarked, rings, check, unclear);
+  }
   const std::vector<BondId> stale = stale_marks(topology, check);
   if (stale.empty()) return choose_fresh_wedges(topology, rings, check, unclear);
   model::Topology unmarked = topology.clone();
