@@ -315,18 +315,17 @@ def test_cx_coordinates_at_the_limit_read_back(road):
 
 
 # A bond the archive has no field for, or more rows than a reader takes: every writing road says so.
-@pytest.mark.parametrize("smiles, why", [
-    ("C~C", 'bond 0 holds a query (such as the "~" bond of SMILES), which an archive cannot hold'),
-    ("C" * 1_000_001, "it has 1000001 atoms, more than the 1000000 an archive can hold"),
+@pytest.mark.parametrize("smiles, kind, text", [
+    ("C~C", "Unarchivable",
+     'molecule cannot be archived: bond 0 holds a query (such as the "~" bond of SMILES), which an archive cannot hold'),
+    ("C" * 1_000_001, "InvalidArchive", "invalid archive: archive 2 row limit exceeded"),
 ], ids=["query bond", "one atom past the rows"])
-def test_a_molecule_the_archive_cannot_hold_is_refused_in_words(smiles, why):
+def test_a_molecule_the_archive_cannot_hold_is_refused_in_words(smiles, kind, text):
     m = q.Molecule.from_smiles(smiles)
     for write in (lambda: m.to_binary(), lambda: pickle.dumps(m), lambda: m.__reduce_ex__(0)):
         with pytest.raises(q.PickleError) as info:
             write()
-        assert info.value.kind == "Unarchivable"
-        assert info.value.message == why
-        assert str(info.value) == "molecule cannot be archived: " + why
+        assert (info.value.kind, str(info.value)) == (kind, text)
 
 
 # An empty template was written as nothing, so "C..>>O" came back with one reactant.

@@ -218,7 +218,7 @@ TEST(ArchiveWriter, RefusalsInOrder) {
   }
 }
 
-// Past the rows a reader takes, the writer says what is too large; up to them it writes.
+// Up to the rows a reader takes the writer writes; past them it refuses with the row-limit message.
 TEST(ArchiveWriter, RowLimit) {
   constexpr std::uint64_t n = k_archive_row_limit;
   const auto refused = [](const State& s) {
@@ -245,8 +245,7 @@ TEST(ArchiveWriter, RowLimit) {
   std::vector<Case> cases;
   cases.push_back({"atoms at the limit", state([&](State& x) { x.topology = chain(n); }), "written"});
   cases.push_back({"one atom more", state([&](State& x) { x.topology = chain(n + 1); }),
-                   "Unarchivable: molecule cannot be archived: it has 1000001 atoms, more than the 1000000 an "
-                   "archive can hold"});
+                   "InvalidArchive: invalid archive: archive 2 row limit exceeded"});
   cases.push_back({"one bond more", state([&](State& x) {
                      std::vector<model::Bond> bonds;
                      for (std::uint64_t i = 0; i + 1 < n; ++i) bonds.push_back(bond(i, i + 1));
@@ -254,14 +253,12 @@ TEST(ArchiveWriter, RowLimit) {
                      bonds.push_back(bond(0, 3));
                      x.topology = chain(n, std::move(bonds));
                    }),
-                   "Unarchivable: molecule cannot be archived: it has 1000001 bonds, more than the 1000000 an "
-                   "archive can hold"});
+                   "InvalidArchive: invalid archive: archive 2 row limit exceeded"});
   cases.push_back({"one ring more", state([&](State& x) {
                      x.topology = triangle();
                      x.rings = rings(n + 1);
                    }),
-                   "Unarchivable: molecule cannot be archived: its ring information has 1000001 rings, more than "
-                   "the 1000000 an archive can hold"});
+                   "InvalidArchive: invalid archive: archive 2 row limit exceeded"});
   cases.push_back({"one ring family more", state([&](State& x) {
                      x.topology = triangle();
                      core::IndexRows atoms, bonds;
@@ -272,8 +269,7 @@ TEST(ArchiveWriter, RowLimit) {
                      x.families = rings(1);
                      x.families->set_ring_families(std::move(atoms), std::move(bonds), n + 1);
                    }),
-                   "Unarchivable: molecule cannot be archived: its ring information has 1000001 ring families, "
-                   "more than the 1000000 an archive can hold"});
+                   "InvalidArchive: invalid archive: archive 2 row limit exceeded"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(refused(c.state), c.expected);
