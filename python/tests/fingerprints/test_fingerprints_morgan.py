@@ -251,6 +251,8 @@ CHIRAL_CENTRES = [
     ("sulfoxide", "C[S@](=O)c1ccccc1"),
     ("fused and bridged", "O=C1C[C@@H]2CCC[C@]13CCCC[C@H]23"),
     ("bridged bicycle", "C[C@@]12CC[C@@H](C1)C2(C)C"),
+    # Ring stereo alone tells these centres apart: the legacy perception gives them no letter.
+    ("fused ring stereo without a legacy letter", "C1C[C@H]2[C@@H]3CCC[C@H]3[C@@H]2C1"),
 ]
 ROADS = [
     ("SMILES", lambda m: m),

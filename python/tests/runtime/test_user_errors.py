@@ -60,6 +60,39 @@ def test_a_bad_reaction_template_is_named_by_its_text(smirks, note):
     assert notes(caught.value) == [f"while reading the reaction SMARTS '{smirks}': {note}"]
 
 
+@needs_notes
+@pytest.mark.parametrize("read", [
+    lambda: q.parse_smarts("[C"),
+    lambda: q.Molecule.from_mol("not a block"),
+    lambda: q.Molecule.from_sdf("t\n\n\n  1  0\n$$$$\n"),
+    lambda: q.Molecule.from_xyz_block("2\n\nC 0 0 0\n"),
+    lambda: q.Molecule.from_mol2("@<TRIPOS>MOLECULE\n"),
+    lambda: q.BioStructure.from_pdb("ATOM  garbage\n"),
+], ids=["smarts", "mol", "sdf", "xyz", "mol2", "pdb"])
+def test_only_the_smiles_and_reaction_readers_add_a_note(read):
+    # The quickstart names the readers that add one; the others keep the message alone.
+    with pytest.raises(ValueError) as caught:
+        read()
+    assert notes(caught.value) == []
+
+
+def test_batch_writers_make_missing_folders_and_single_writers_do_not(tmp_path):
+    batch = q.MoleculeBatch.from_smiles_list(["CCO", "CCN"])
+    batch.to_sdf(str(tmp_path / "a" / "b" / "two.sdf"))
+    batch.to_sdf_files(str(tmp_path / "c" / "d"))
+    batch.to_images(str(tmp_path / "e" / "f"))
+    assert (tmp_path / "a" / "b" / "two.sdf").is_file()
+    assert sorted(p.name for p in (tmp_path / "c" / "d").iterdir()) == ["mol_0.sdf", "mol_1.sdf"]
+    assert sorted(p.name for p in (tmp_path / "e" / "f").iterdir()) == ["mol_0.png", "mol_1.png"]
+    ethanol = q.Molecule.from_smiles("CCO")
+    for write in (ethanol.write_sdf, ethanol.write_mol, lambda p: ethanol.write_png(p, 100, 100)):
+        with pytest.raises(FileNotFoundError):
+            write(str(tmp_path / "missing" / "x"))
+    with pytest.raises(q.MolecularIoError, match="directory does not exist"):
+        ethanol.write_sdf_files(str(tmp_path / "missing" / "y"))
+    assert not (tmp_path / "missing").exists()
+
+
 @pytest.mark.parametrize("errors", [None, "keep"])
 def test_a_missing_sd_file_is_file_not_found(tmp_path, errors):
     missing = tmp_path / "missing.sdf"
