@@ -106,6 +106,22 @@ def test_labels_a_mol_block_cannot_hold_are_reported(write, smiles, note):
     assert back.num_atoms() == m.num_atoms()
 
 
+# A V2000 block has no hydrogen bond type: it wrote the bond as an unspecified one without a word.
+# V3000 keeps it.
+@pytest.mark.parametrize("write", MOL_WRITES, ids=[w[0] for w in MOL_WRITES])
+def test_a_hydrogen_bond_a_v2000_block_cannot_hold_is_reported(write):
+    m = q.Molecule.from_smiles("C1=CC=CCCC1 |H:5.5|")
+    text, notes = written_with_warnings(lambda: write[1](m))
+    back = q.Molecule.from_sdf(text) if write[0] == "SD" else q.Molecule.from_mol(text)
+    if write[0] == "V3000":
+        assert notes == []
+        assert back.bonds()[5].order() == q.BondOrder.HYDROGEN
+        return
+    assert notes == ["the hydrogen bond of atoms 6 and 7 is written as an unspecified bond: a V2000 Mol block has "
+                     "no hydrogen bond type"]
+    assert back.bonds()[5].order() == q.BondOrder.UNSPECIFIED
+
+
 # The CX label of a real atom was left out of every Mol block: a V2000 block holds it as the atom's
 # alias, which the CX writer writes back as the label. V3000 has no alias, and says so.
 LABEL_ROADS = [(name, road) for name, road in ROADS if name != "CXSMILES"]

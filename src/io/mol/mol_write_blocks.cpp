@@ -547,6 +547,18 @@ std::int32_t query_bond_v2000_type(const model::QueryBond* row, const model::Bon
 
 bool is_zero_order(const model::Bond& b) noexcept { return b.order == BondOrder::Zero; }
 
+// Says, in the writer's notes, which hydrogen bonds a V2000 block writes as unspecified bonds: its
+// bond types have none (V3000 writes type 10).
+void note_hydrogen_bonds_left_out(const PreparedMolBlock& p) {
+  for (const model::Bond& b : p.topology->bonds()) {
+    if (b.order != BondOrder::Hydrogen || query_bond_v2000_type(query_bond_row(p, index(b.id)), b) != 0) continue;
+    mol_write_detail::note_left_out(p.notes, "the hydrogen bond of atoms " + std::to_string(index(b.begin) + 1) +
+                                                 " and " + std::to_string(index(b.end) + 1) +
+                                                 " is written as an unspecified bond: a V2000 Mol block has no "
+                                                 "hydrogen bond type");
+  }
+}
+
 // The selected conformer of the working block, for the stereo codes.
 std::optional<core::StereoConformerView> selected_view(const PreparedMolBlock& p) {
   if (!p.coordinate_dimension) return std::nullopt;
@@ -936,6 +948,7 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
   out += groups;
   out += "M  END\n";
   note_labels_left_out(p, false);
+  note_hydrogen_bonds_left_out(p);
   return out;
 }
 
