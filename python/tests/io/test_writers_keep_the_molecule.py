@@ -72,9 +72,11 @@ MOL_WRITES = [("V2000", lambda m: m.to_mol_with_params(V2000)), ("V3000", lambda
 
 
 # An R-group label of CXSMILES was written as a plain "R": the block holds it as the R-group symbol
-# both readers take back, the atom's R-group label and isotope.
+# both readers take back, the atom's R-group label and isotope. The CX reader gave no isotope, so
+# the block read back as another molecule ("*C" came back "[1*]C").
 @pytest.mark.parametrize("write", MOL_WRITES, ids=[w[0] for w in MOL_WRITES])
-@pytest.mark.parametrize("smiles, number", [("*C |$_R1;$|", 1), ("[12*]C |$_R12;$|", 12), ("CC(*)O |$;;_R3;$|", 3)])
+@pytest.mark.parametrize("smiles, number", [("*C |$_R1;$|", 1), ("[12*]C |$_R12;$|", 12), ("CC(*)O |$;;_R3;$|", 3),
+                                            ("*C |$_R99;$|", 99)])
 def test_r_group_labels_are_written(write, smiles, number):
     m = q.Molecule.from_smiles(smiles)
     text, notes = written_with_warnings(lambda: write[1](m))
@@ -83,6 +85,7 @@ def test_r_group_labels_are_written(write, smiles, number):
     dummy = next(a for a in back.atoms() if a.atomic_number() == 0)
     assert atom_text(back, dummy.id(), "dummyLabel") == f"R{number}"
     assert dummy.isotope() == number
+    assert back.to_smiles() == m.to_smiles()
 
 
 # CX labels a Mol block has no place for, a CX attachment point (a Mol block marks it on the atom it
