@@ -47,6 +47,9 @@ MOL2_ROADS = [
     ("5 4 1 0 0", "counts line gives 5 atoms, but the ATOM block goes on with atom line 6"),
     # The O-H bond past the count was dropped, leaving a proton beside an acetate.
     ("6 3 1 0 0", "counts line gives 3 bonds, but the BOND block goes on with bond line 4"),
+    # Every bond was dropped, leaving five atoms and a sodium ion unbonded.
+    ("6 0 1 0 0", "counts line gives 0 bonds, but the BOND block goes on with bond line 1"),
+    ("6", "counts line gives 0 bonds, but the BOND block goes on with bond line 1"),
 ])
 def test_mol2_records_past_the_counts_are_refused(tmp_path, road, counts, message):
     text = MOL2.format(counts=counts)
