@@ -8,7 +8,7 @@ namespace quillmere::alignment {
 namespace {
 
 // The sum the closed form stands for, by moving the probe points; used only where the closed form
-// has lost all its digits to cancellation and come out clearly negative.
+// has come out clearly negative.
 double moved_residual(const Transform& t, std::span<const model::Point3D> reference,
                       std::span<const model::Point3D> probe, std::optional<std::span<const double>> weights) {
   double sum = 0.0;
@@ -54,8 +54,8 @@ Result<MappedAlignment, AlignmentError> align_mapped_points(std::span<const mode
   auto fit = superpose_points(ref_points, probe_points, weights, reflect, max_iterations);
   if (!fit) return fail(AlignmentError::NumericalPrecondition{.message = std::string(fit.error())});
   double residual = fit->residual;
-  // Far from the origin the closed form subtracts large, nearly equal sums; a clearly negative
-  // result would be a NaN RMSD reported as success, so the sum is then taken point by point.
+  // A clearly negative sum, which rounding could leave, would be a NaN RMSD reported as success:
+  // the sum is then taken point by point.
   if (residual < 0.0) residual = moved_residual(fit->transform, ref_points, probe_points, weights);
   MappedAlignment out;
   out.mean_square_deviation = residual / static_cast<double>(map.size());

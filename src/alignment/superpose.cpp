@@ -3,6 +3,7 @@
 #include "quillmere/alignment/superpose.hpp"
 
 #include <cmath>
+#include <limits>
 
 namespace quillmere::alignment {
 namespace {
@@ -70,8 +71,6 @@ void solve(Eigen4& e, std::uint32_t max_iterations) {
   }
 }
 
-double squared_length(const model::Point3D& p) { return (p.x * p.x + p.y * p.y) + p.z * p.z; }
-
 std::array<double, 3> xyz(const model::Point3D& p) { return {p.x, p.y, p.z}; }
 
 }  // namespace
@@ -96,38 +95,42 @@ Result<Superposition, std::string_view> superpose_points(std::span<const model::
   } else {
     total = static_cast<double>(n);
   }
-  std::array<double, 3> sum_r{}, sum_p{};
+  // The sums are taken about the weighted centres: about the origin, points far from it (the
+  // readers take coordinates to 1e15) leave the fit a difference of huge, nearly equal sums. A
+  // second pass corrects each centre by the mean of what the first left over.
+  const auto centre = [&](std::span<const model::Point3D> points) {
+    std::array<double, 3> c{};
+    for (int pass = 0; pass < 2; ++pass) {
+      std::array<double, 3> sum{};
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto q = xyz(points[i]);
+        for (int a = 0; a < 3; ++a) sum[a] += weight(i) * (q[a] - c[a]);
+      }
+      for (int a = 0; a < 3; ++a) c[a] += sum[a] / total;
+    }
+    return c;
+  };
+  const std::array<double, 3> centre_r = centre(reference), centre_p = centre(probe);
+  // The squared lengths are summed axis by axis, as the covariance's diagonal is, so that a set
+  // fitted onto itself leaves exactly nothing.
+  std::array<double, 3> len_r{}, len_p{};
+  std::array<std::array<double, 3>, 3> pc{};
   for (std::size_t i = 0; i < n; ++i) {
     const double w = weight(i);
-    const auto r = xyz(reference[i]), p = xyz(probe[i]);
+    const auto r0 = xyz(reference[i]), p0 = xyz(probe[i]);
+    const std::array<double, 3> r{r0[0] - centre_r[0], r0[1] - centre_r[1], r0[2] - centre_r[2]};
+    const std::array<double, 3> p{p0[0] - centre_p[0], p0[1] - centre_p[1], p0[2] - centre_p[2]};
     for (int a = 0; a < 3; ++a) {
-      sum_r[a] += w * r[a];
-      sum_p[a] += w * p[a];
+      len_r[a] += w * r[a] * r[a];
+      len_p[a] += w * p[a] * p[a];
+      for (int b = 0; b < 3; ++b) pc[a][b] += w * r[a] * p[b];
     }
   }
-  double len_r = 0.0, len_p = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    len_r += weight(i) * squared_length(reference[i]);
-    len_p += weight(i) * squared_length(probe[i]);
-  }
-  std::array<std::array<double, 3>, 3> cov{};
-  for (std::size_t i = 0; i < n; ++i) {
-    const double w = weight(i);
-    const auto r = xyz(reference[i]), p = xyz(probe[i]);
-    for (int a = 0; a < 3; ++a)
-      for (int b = 0; b < 3; ++b) cov[a][b] += w * r[a] * p[b];
-  }
-
-  // An improper fit is a proper fit against the probe inverted through the origin.
-  std::array<double, 3> fit_r = sum_r;
+  // An improper fit is a proper fit against the probe inverted through its centre.
   if (reflect) {
-    for (auto& s : fit_r) s = -s;
-    for (auto& row : cov)
+    for (auto& row : pc)
       for (auto& c : row) c = -c;
   }
-  std::array<std::array<double, 3>, 3> pc{};
-  for (int a = 0; a < 3; ++a)
-    for (int b = 0; b < 3; ++b) pc[a][b] = cov[a][b] - fit_r[a] * sum_p[b] / total;
   const double pxx = pc[0][0], pxy = pc[0][1], pxz = pc[0][2];
   const double pyx = pc[1][0], pyy = pc[1][1], pyz = pc[1][2];
   const double pzx = pc[2][0], pzy = pc[2][1], pzz = pc[2][2];
@@ -160,17 +163,18 @@ Result<Superposition, std::string_view> superpose_points(std::span<const model::
       for (auto& r : row) r = -r;
   }
 
-  const auto sq = [](const std::array<double, 3>& s) { return s[0] * s[0] + s[1] * s[1] + s[2] * s[2]; };
-  double residual = lambda - (sq(sum_r) + sq(sum_p)) / total + len_r + len_p;
+  // Empty sets have no centre and no fit: NaN, as their translation.
+  const double lengths = ((len_r[0] + len_r[1]) + len_r[2]) + ((len_p[0] + len_p[1]) + len_p[2]);
+  double residual = n == 0 ? std::numeric_limits<double>::quiet_NaN() : lambda + lengths;
   // Rounding can leave an exact fit slightly below zero.
   if (residual < 0.0 && std::abs(residual) < 1e-6) residual = 0.0;
 
   Superposition out;
   out.residual = residual;
   for (int a = 0; a < 3; ++a) {
-    const double moved = rot[a][0] * sum_p[0] + rot[a][1] * sum_p[1] + rot[a][2] * sum_p[2];
+    const double moved = rot[a][0] * centre_p[0] + rot[a][1] * centre_p[1] + rot[a][2] * centre_p[2];
     for (int b = 0; b < 3; ++b) out.transform[static_cast<std::size_t>(4 * a + b)] = rot[a][b];
-    out.transform[static_cast<std::size_t>(4 * a + 3)] = (sum_r[a] - moved) / total;
+    out.transform[static_cast<std::size_t>(4 * a + 3)] = centre_r[a] - moved;
   }
   out.transform[15] = 1.0;
   return out;

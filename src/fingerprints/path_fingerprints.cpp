@@ -175,22 +175,6 @@ std::uint32_t bond_order_value(types::BondOrder order) {
 
 }  // namespace
 
-Result<model::Topology, errors::TopologyError> query_carrier_topology(const model::QueryGraph& query) {
-  std::vector<model::Atom> atoms;
-  atoms.reserve(query.atoms.size());
-  for (const model::QueryAtom& q : query.atoms) {
-    model::Atom a;
-    a.id = q.id;
-    if (auto element = q.identity.as_element()) a.element = *element;
-    a.properties = q.properties;
-    atoms.push_back(std::move(a));
-  }
-  std::vector<model::Bond> bonds;
-  bonds.reserve(query.bonds.size());
-  for (const model::QueryBond& q : query.bonds) bonds.push_back(q.bond);
-  return model::Topology::from_parts(std::move(atoms), std::move(bonds), {}, {});
-}
-
 namespace {
 
 using model::AtomPredicate;
@@ -252,7 +236,58 @@ bool query_atom_aromatic(const model::QueryAtom& atom, bool carrier_aromatic) {
   return false;
 }
 
+// The first element test among an And's factors, at any depth.
+const AtomPredicate* and_element_test(const AtomPredicateTree& tree) noexcept {
+  if (const AtomPredicate* leaf = tree.leaf()) return element_test(*leaf) ? leaf : nullptr;
+  const auto* all = std::get_if<AtomPredicateTree::And>(&tree.node());
+  if (all == nullptr) return nullptr;
+  for (const AtomPredicateTree& child : all->operands)
+    if (const AtomPredicate* found = and_element_test(child)) return found;
+  return nullptr;
+}
+
 }  // namespace
+
+std::uint8_t query_atom_screening_element(const model::QueryAtom& atom) noexcept {
+  // The reader takes the identity from an And's first factor only, so "[D2&N]" holds none; its
+  // element test holds for every atom it matches all the same.
+  if (atom.predicate_origin == model::PredicateOrigin::Explicit) {
+    if (const AtomPredicate* test = and_element_test(atom.predicate)) {
+      if (const auto* number = test->get_if<AtomPredicate::AtomicNumber>()) return number->value;
+      return test->get_if<AtomPredicate::AtomType>()->atomic_number;
+    }
+  }
+  return atom.identity.atomic_number();
+}
+
+namespace {
+
+// The carrier graph; with `screening_elements` each atom holds the element of its element test.
+Result<model::Topology, errors::TopologyError> carrier_topology(const model::QueryGraph& query,
+                                                                bool screening_elements) {
+  std::vector<model::Atom> atoms;
+  atoms.reserve(query.atoms.size());
+  for (const model::QueryAtom& q : query.atoms) {
+    model::Atom a;
+    a.id = q.id;
+    if (auto element = q.identity.as_element()) a.element = *element;
+    if (screening_elements) {
+      if (auto element = types::Element::from_atomic_number(query_atom_screening_element(q))) a.element = *element;
+    }
+    a.properties = q.properties;
+    atoms.push_back(std::move(a));
+  }
+  std::vector<model::Bond> bonds;
+  bonds.reserve(query.bonds.size());
+  for (const model::QueryBond& q : query.bonds) bonds.push_back(q.bond);
+  return model::Topology::from_parts(std::move(atoms), std::move(bonds), {}, {});
+}
+
+}  // namespace
+
+Result<model::Topology, errors::TopologyError> query_carrier_topology(const model::QueryGraph& query) {
+  return carrier_topology(query, false);
+}
 
 bool is_complex_atom_query(const model::QueryAtom& atom) noexcept {
   if (atom.predicate_origin == model::PredicateOrigin::CarrierDerived) return false;
@@ -905,7 +940,8 @@ Result<LayeredFingerprintOutput, LayeredFingerprintError> layered_query_fingerpr
   screening.layers &= ~std::uint32_t{0x30};
   if (auto valid = model::validate_query_graph(query); !valid)
     return fail(LayeredFingerprintError::Query{std::move(valid).error()});
-  auto carrier = query_carrier_topology(query);
+  // The atom-type layer hashes the element every matched atom holds.
+  auto carrier = carrier_topology(query, true);
   if (!carrier) return fail(LayeredFingerprintError::Topology{std::move(carrier).error()});
   std::optional<core::SourceRingInfo> found;
   QM_TRY(const core::SourceRingInfo* rings, layered_rings(*carrier, nullptr, found));

@@ -140,7 +140,7 @@ Result<Fingerprint, PatternFingerprintError> pattern_fingerprint(PatternSource s
   for (std::uint64_t a = 0; a < n; ++a) {
     if (query != nullptr) {
       complex_atom[a] = complex_query_atom(query->atoms[a]) ? 1 : 0;
-      element[a] = query->atoms[a].identity.atomic_number();
+      element[a] = query_atom_screening_element(query->atoms[a]);
     } else {
       element[a] = graph.atom(AtomId{a}).element.atomic_number();
     }

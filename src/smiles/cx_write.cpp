@@ -4,6 +4,7 @@
 #include "quillmere/smiles/cx_write.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <optional>
 #include <span>
@@ -18,6 +19,7 @@
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/core/stereo/atropisomer_wedging.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
+#include "quillmere/core/stereo/bond_stereo_code.hpp"
 #include "quillmere/core/stereo/wedge_choice.hpp"
 #include "quillmere/core/stereo/wedge_state.hpp"
 #include "quillmere/smiles/cx_writer.hpp"
@@ -113,9 +115,9 @@ void append_record(std::string& block, std::string_view record) {
 // properties, coordinates, the substance groups, link nodes and wavy marks that name it), in the
 // order of the texts; none when no atom has any. Ranking orders otherwise equal atoms by it, so
 // the block reads back onto the atoms it was written for. A field that fails to write gives no
-// keys: the block writer reports it in its turn. `stereo_groups` adds the enhanced-stereo groups
-// that name an atom, for a fragment: its ranking leaves the groups out, where the whole molecule's
-// takes them in.
+// keys: the block writer reports it in its turn. The enhanced-stereo groups that name an atom add
+// their kind and, with `stereo_groups` (a fragment, whose ranking leaves the groups out), their
+// number, else their size.
 std::vector<std::uint32_t> written_atom_keys(const core::MoleculeRef& record, std::uint32_t fields,
                                              const CxCoordinateSelection& selection, bool stereo_groups) {
   const model::Topology& topology = record.topology;
@@ -145,8 +147,11 @@ std::vector<std::uint32_t> written_atom_keys(const core::MoleculeRef& record, st
     if (conformer.three_d) ok = ok && add(write_cx_atom_values(*conformer.three_d, one));
     if (!ok) return {};
   }
-  // A group names its atoms by position: each member notes the group's place among the written
-  // groups (data groups, then polymer groups, each in stored order), which reading keeps.
+  // A group names its atoms by position, in its stored order: each member notes the group's place
+  // among the written groups (data groups, then polymer groups, each in stored order) and its own
+  // place in the group's list, both of which reading keeps. Without the member's place, members the
+  // graph cannot tell apart would be written in the order the atoms happened to be stored, and each
+  // reading would list them the other way round.
   std::vector<std::string> notes(n);
   std::uint64_t place = 0;
   const auto note_groups = [&](bool data) {
@@ -162,9 +167,10 @@ std::vector<std::uint32_t> written_atom_keys(const core::MoleculeRef& record, st
         written = c->has_value();
       }
       if (!written) continue;
-      for (AtomId a : g.atoms) {
-        if (index(a) >= n) continue;
-        notes[index(a)] += 'g' + std::to_string(place) + ';';
+      for (std::size_t k = 0; k < g.atoms.size(); ++k) {
+        const std::uint64_t a = index(g.atoms[k]);
+        if (a >= n) continue;
+        notes[a] += 'g' + std::to_string(place) + '.' + std::to_string(k) + ';';
         any = true;
       }
       ++place;
@@ -218,11 +224,17 @@ std::vector<std::uint32_t> written_atom_keys(const core::MoleculeRef& record, st
       any = true;
     }
   }
-  if (stereo_groups && (fields & k_enhanced_stereo)) {
+  if (fields & k_enhanced_stereo) {
+    // The whole molecule's ranking reads the groups itself, but only as far as which kind of group
+    // holds an atom and which centres the others hold: members of groups of one kind over atoms it
+    // cannot tell apart would change places between writes. The group's size tells them apart
+    // wherever it can (the number written for a group follows from where its members are written).
     for (const model::StereoGroup& g : topology.stereo_groups()) {
+      const std::string note = 's' + std::to_string(static_cast<int>(g.kind)) + '.' +
+                               std::to_string(stereo_groups ? std::uint64_t{g.write_id} : g.atoms.size()) + ';';
       for (AtomId a : g.atoms) {
         if (index(a) >= n) continue;
-        notes[index(a)] += 's' + std::to_string(static_cast<int>(g.kind)) + '.' + std::to_string(g.write_id) + ';';
+        notes[index(a)] += note;
         any = true;
       }
     }
@@ -393,6 +405,12 @@ Result<std::string, SmilesWriteError> write_cx_block(
         if (!found) return fail(SmilesWriteError::WriterStereo{found.error().message()});
         open = *std::move(found);
       }
+      // So are those the search passes over that the reader would configure all the same (an end an
+      // isotope hydrogen tells apart).
+      const std::vector<std::uint8_t> unread = core::double_bonds_read_configured(
+          directed ? *directed : topology, valence ? *valence : *own_valence, *choice->rings);
+      for (std::size_t i = 0; i < unread.size() && i < open->double_bonds.size(); ++i)
+        if (unread[i] != 0) open->double_bonds[i] = 1;
       open_bonds = open->double_bonds;
     }
     QM_TRY(const std::string rings, write_cx_ring_double_bond_stereo(topology, atom_order, bond_order, *choice->rings,
@@ -460,32 +478,22 @@ Result<std::string, SmilesWriteError> write_cx_block(
   return block;
 }
 
-Result<std::string, SmilesWriteError> write_cx_smiles(const core::MoleculeRef& view,
-                                                      const CxSmilesWriteParams& params) {
-  const model::CoordinateBlock& coordinates = view.coordinates;
-  const std::uint64_t atoms = view.topology.atom_count();
-  if (auto v = coordinates.validate(atoms); !v) return fail(SmilesWriteError::Model{v.error().message()});
+namespace {
 
-  model::Topology topology = view.topology.clone();
-  const model::CoordinateBlock& block = coordinates;  // only read: no edit touches coordinates
-  model::PropertyStore properties = view.properties;
-  SmilesWriteParams smiles_params = params.smiles;
-  const core::SourceRingInfo* rings = view.rings;
-  if (smiles_params.do_kekule) {
-    const core::KekulizeParams kekule{.mark_atoms_bonds = true, .canonical = true, .max_backtracks = 100};
-    QM_TRY(core::KekuleResult k,
-           wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize_to_read_back(topology, kekule)));
-    topology = std::move(k.topology);
-    smiles_params.do_kekule = false;
-  }
-  std::uint32_t fields = params.fields;
-  if (!smiles_params.do_isomeric_smiles) fields &= ~(k_bond_cfg | k_enhanced_stereo);
+// One CX text of the working copy as it stands (its groups turned or not), which it is given to
+// change. `kept_group_atoms` as for `write_keyed_smiles`.
+Result<std::string, SmilesWriteError> write_cx_form(model::Topology topology, model::PropertyStore properties,
+                                                    const core::MoleculeRef& view,
+                                                    const SmilesWriteParams& smiles_params, std::uint32_t fields,
+                                                    const CxSmilesWriteParams& params,
+                                                    std::span<const std::uint8_t> kept_group_atoms) {
+  const model::CoordinateBlock& block = view.coordinates;  // only read: no edit touches coordinates
   const std::vector<std::uint32_t> keys =
       written_atom_keys(core::MoleculeRef{.topology = topology, .properties = properties, .coordinates = block}, fields,
                         params.coordinate_selection, false);
   QM_TRY(SmilesWriterOutput out,
-         write_keyed_smiles(core::MoleculeRef{.topology = topology, .properties = properties, .rings = rings},
-                            smiles_params, /*cx_mode=*/true, nullptr, keys));
+         write_keyed_smiles(core::MoleculeRef{.topology = topology, .properties = properties, .rings = view.rings},
+                            smiles_params, /*cx_mode=*/true, nullptr, keys, true, nullptr, kept_group_atoms));
   if (out.smiles.empty()) return std::string();
 
   // What is open is judged with the directions the text carries, before they are cleared here.
@@ -527,6 +535,118 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const core::MoleculeRef& v
                         params.coordinate_selection, nullptr, {}, directed ? &*directed : nullptr));
   if (cx.empty()) return std::move(out.smiles);
   return out.smiles + " " + cx;
+}
+
+// Forms of one molecule are written one by one only up to this many turnable units (2^5 texts).
+constexpr std::uint32_t k_most_turned_units = 5;
+
+// Whether every atom and bond that carries a mark in `a` carries one in `b`.
+bool keeps_marks(const model::Topology& a, const model::Topology& b) {
+  for (std::uint64_t i = 0; i < a.atom_count(); ++i) {
+    const bool tagged = a.atom(AtomId{i}).properties.chiral_tag != types::ChiralTag::Unspecified;
+    if (tagged && b.atom(AtomId{i}).properties.chiral_tag == types::ChiralTag::Unspecified) return false;
+  }
+  for (std::uint64_t i = 0; i < a.bond_count(); ++i) {
+    const bool marked = a.bond(BondId{i}).stereo != types::BondStereo::None;
+    if (marked && b.bond(BondId{i}).stereo == types::BondStereo::None) return false;
+  }
+  return true;
+}
+
+struct TurnedForm {
+  model::Topology topology;
+  model::PropertyStore properties;
+};
+
+// The molecule with the groups of `units` turned, perceived afresh as a reader of its text would
+// perceive it: which of its centres are ring stereo, relative to one another, and which are centres
+// of their own can change with the turn. None where that perception drops a mark the molecule
+// carries: such a form is not the molecule turned (a cage's bridgeheads set against one another, a
+// centre that only the form as drawn makes one), and its text would read back with less.
+Result<std::optional<TurnedForm>, SmilesWriteError> turned_form(const model::Topology& topology,
+                                                                const model::PropertyStore& properties,
+                                                                const StereoGroupTurns& turns, std::uint64_t units) {
+  TurnedForm form{topology.clone(), properties};
+  model::Topology& t = form.topology;
+  QM_TRY_VOID(turn_stereo_units(t, turns, units));
+  // What the last perception computed of the form as drawn goes, as a reader starts without it.
+  for (std::uint64_t a = 0; a < t.atom_count(); ++a) {
+    if (auto r = t.mutable_atom_field(AtomId{a}, &model::AtomProperties::props).clear_computed(); !r)
+      return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(r.error())});
+  }
+  for (std::uint64_t b = 0; b < t.bond_count(); ++b) {
+    if (auto r = t.edit_bond_properties(BondId{b}, [](model::PropertyStore& p) { return p.clear_computed(); }); !r)
+      return fail(SmilesWriteError::BondProperty{model::to_bond_property_error(r.error())});
+  }
+  std::optional<core::ValenceRows> rows;
+  std::optional<core::SourceRingInfo> rings;
+  if (auto closed = core::close_read_stereo_in_place(t, form.properties, rows, rings, core::ClosingStereo{}); !closed)
+    return fail(SmilesWriteError::WriterStereo{std::visit([](const auto& e) { return e.message(); }, closed.error())});
+  if (!keeps_marks(topology, t)) return std::optional<TurnedForm>{};
+  return std::optional<TurnedForm>{std::move(form)};
+}
+
+}  // namespace
+
+Result<std::string, SmilesWriteError> write_cx_smiles(const core::MoleculeRef& view,
+                                                      const CxSmilesWriteParams& params) {
+  const model::CoordinateBlock& coordinates = view.coordinates;
+  const std::uint64_t atoms = view.topology.atom_count();
+  if (auto v = coordinates.validate(atoms); !v) return fail(SmilesWriteError::Model{v.error().message()});
+
+  model::Topology topology = view.topology.clone();
+  SmilesWriteParams smiles_params = params.smiles;
+  if (smiles_params.do_kekule) {
+    const core::KekulizeParams kekule{.mark_atoms_bonds = true, .canonical = true, .max_backtracks = 100};
+    QM_TRY(core::KekuleResult k,
+           wrap_as<SmilesWriteError::WriterKekulize>(core::kekulize_to_read_back(topology, kekule)));
+    topology = std::move(k.topology);
+    smiles_params.do_kekule = false;
+  }
+  std::uint32_t fields = params.fields;
+  if (!smiles_params.do_isomeric_smiles) fields &= ~(k_bond_cfg | k_enhanced_stereo);
+  const bool relative_groups = std::ranges::any_of(
+      topology.stereo_groups(), [](const model::StereoGroup& g) { return g.kind != model::StereoGroupKind::Absolute; });
+  // Only a canonical write turns a group.
+  if (!(fields & k_enhanced_stereo) || !relative_groups || !smiles_params.canonical)
+    return write_cx_form(std::move(topology), view.properties, view, smiles_params, fields, params, {});
+
+  // An OR or AND group stands for the molecule as drawn and as turned, so its text must read back
+  // as one of the two, each with every mark it carries. The writer brings each group's first
+  // member to one mark, turning the group with it; a group whose turned form loses a mark (a cage
+  // bridgehead set against its partner outside the group) is written as it stands instead.
+  QM_TRY(StereoGroupTurns turns, stereo_group_turns(topology));
+  std::vector<std::optional<TurnedForm>> singles(turns.unit_count);
+  if (turns.known && turns.unit_count <= 64) {
+    for (std::uint32_t u = 0; u < turns.unit_count; ++u) {
+      QM_TRY(singles[u], turned_form(topology, view.properties, turns, std::uint64_t{1} << u));
+    }
+    for (std::size_t g = 0; g < turns.unit.size(); ++g)
+      if (turns.unit[g] != StereoGroupTurns::k_fixed && !singles[turns.unit[g]]) turns.alone[g] = 0;
+  }
+  const std::vector<std::uint8_t> kept = turns.atoms_kept(topology);
+  // A canonical text must also be one for both forms. The first member is found by the canonical
+  // order of the atoms, which is found on the marks as they stand, and where turning a group
+  // changes that order (its centres tied with others by a ring), a molecule and the reading of its
+  // text, turned, would give two texts. So each way of turning the units that keeps every mark is
+  // written and the smallest text kept, which no stored form decides. A text from a given root is
+  // no canonical text, and is written from the form as it stands.
+  if (smiles_params.rooted_at_atom || !turns.known || turns.unit_count == 0 || turns.unit_count > k_most_turned_units)
+    return write_cx_form(std::move(topology), view.properties, view, smiles_params, fields, params, kept);
+  QM_TRY(std::string best, write_cx_form(topology.clone(), view.properties, view, smiles_params, fields, params, kept));
+  for (std::uint64_t units = 1; units < (std::uint64_t{1} << turns.unit_count); ++units) {
+    std::optional<TurnedForm> form;
+    if (std::has_single_bit(units)) {
+      form = std::move(singles[static_cast<std::size_t>(std::countr_zero(units))]);
+    } else {
+      QM_TRY(form, turned_form(topology, view.properties, turns, units));
+    }
+    if (!form) continue;
+    QM_TRY(std::string text, write_cx_form(std::move(form->topology), std::move(form->properties), view, smiles_params,
+                                           fields, params, kept));
+    if (text < best) best = std::move(text);
+  }
+  return best;
 }
 
 Result<std::string, errors::FragmentSmilesError> write_fragment_cx_smiles(const core::MoleculeRef& view,

@@ -83,7 +83,7 @@ class SmilesWrite {
  public:
   SmilesWrite(const core::MoleculeRef& view, const SmilesWriteParams& params, bool cx_mode, RandomState* random,
               std::span<const std::uint32_t> written_keys, bool orders, detail::GraphLook look, WriterTables& tables,
-              std::string* storage)
+              std::string* storage, std::span<const std::uint8_t> kept_group_atoms)
       : view_(view),
         input_(view.topology),
         params_(params),
@@ -98,7 +98,8 @@ class SmilesWrite {
         tables_(tables),
         rows_(tables.rows),
         texts_(tables.texts),
-        storage_(storage) {
+        storage_(storage),
+        kept_group_atoms_(kept_group_atoms) {
     texts_.clear();
   }
 
@@ -498,7 +499,7 @@ class SmilesWrite {
     }
     std::vector<StereoGroupAnchor> anchors;
     if (params_.canonical && iso && copy_) {
-      QM_TRY(anchors, canonicalize_stereo_groups(*copy_, tables_.ranks64));
+      QM_TRY(anchors, canonicalize_stereo_groups(*copy_, tables_.ranks64, kept_group_atoms_));
     }
     TraversalState& state = passes.state;
     const std::size_t stack_begin = state.stack.size();
@@ -621,8 +622,9 @@ class SmilesWrite {
   std::optional<Topology> copy_;
   const Topology* working_ = nullptr;
   bool rings_read_ = false;
-  std::vector<FragmentText>& texts_;  // the tables' row
-  std::string* const storage_;        // the caller's, for the first fragment's text; may be null
+  std::vector<FragmentText>& texts_;                      // the tables' row
+  std::string* const storage_;                            // the caller's, for the first fragment's text; may be null
+  const std::span<const std::uint8_t> kept_group_atoms_;  // members of groups written as they stand
   SmilesWriterOutput output_;
 };
 
@@ -634,7 +636,8 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::Molec
                                                                const SmilesWriteParams& params, bool cx_mode,
                                                                RandomState* random,
                                                                std::span<const std::uint32_t> written_keys, bool orders,
-                                                               const GraphLook& look, std::string* storage) {
+                                                               const GraphLook& look, std::string* storage,
+                                                               std::span<const std::uint8_t> kept_group_atoms) {
   const Topology& input = view.topology;
   const std::uint64_t n = input.atom_count();
   if (n == 0) return SmilesWriterOutput{};
@@ -645,7 +648,8 @@ Result<SmilesWriterOutput, SmilesWriteError> write_smiles_once(const core::Molec
     QM_TRY_VOID(check_supported(input, params.do_isomeric_smiles));
   }
   const platform::ThreadScratch<WriterTables> tables(n + input.bond_count() > platform::k_kept_rows);
-  return SmilesWrite(view, params, cx_mode, random, written_keys, orders, look, *tables, storage).run();
+  return SmilesWrite(view, params, cx_mode, random, written_keys, orders, look, *tables, storage, kept_group_atoms)
+      .run();
 }
 
 }  // namespace detail

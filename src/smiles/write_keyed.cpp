@@ -366,6 +366,34 @@ std::vector<std::vector<std::uint32_t>> tie_splittings(const core::MoleculeRef& 
   return leaves;
 }
 
+// Where the CX block puts the enhanced-stereo groups in a written text: per group its kind and its
+// atoms' positions ascending, the groups in order; then each substance group's atom positions in the
+// order it lists them.
+std::vector<std::uint64_t> written_groups(const Topology& t, const SmilesWriterOutput& out) {
+  std::vector<std::uint64_t> position(t.atom_count(), UINT64_MAX);
+  for (std::size_t k = 0; k < out.atom_output_order.size(); ++k)
+    if (index(out.atom_output_order[k]) < position.size()) position[index(out.atom_output_order[k])] = k;
+  const auto at = [&](AtomId a) { return index(a) < position.size() ? position[index(a)] : UINT64_MAX; };
+  std::vector<std::vector<std::uint64_t>> stereo;
+  for (const model::StereoGroup& g : t.stereo_groups()) {
+    std::vector<std::uint64_t> row{static_cast<std::uint64_t>(g.kind)};
+    for (AtomId a : g.atoms) row.push_back(at(a));
+    std::sort(row.begin() + 1, row.end());
+    stereo.push_back(std::move(row));
+  }
+  std::ranges::sort(stereo);
+  std::vector<std::uint64_t> key;
+  for (const std::vector<std::uint64_t>& row : stereo) {
+    key.insert(key.end(), row.begin(), row.end());
+    key.push_back(UINT64_MAX);
+  }
+  for (const model::SubstanceGroup& g : t.substance_groups()) {
+    for (AtomId a : g.atoms) key.push_back(at(a));
+    key.push_back(UINT64_MAX);
+  }
+  return key;
+}
+
 }  // namespace
 
 // Where the ranking must split a class of atoms by their numbering, a choice that differs from one
@@ -376,7 +404,8 @@ Result<SmilesWriterOutput, SmilesWriteError> write_keyed_smiles(const core::Mole
                                                                 const SmilesWriteParams& params, bool cx_mode,
                                                                 RandomState* random,
                                                                 std::span<const std::uint32_t> written_keys,
-                                                                bool orders, std::string* storage) {
+                                                                bool orders, std::string* storage,
+                                                                std::span<const std::uint8_t> kept_group_atoms) {
   const Topology& t = view.topology;
   const bool searched =
       random == nullptr && params.canonical && params.do_isomeric_smiles && t.atom_count() > 1 &&
@@ -394,12 +423,21 @@ Result<SmilesWriterOutput, SmilesWriteError> write_keyed_smiles(const core::Mole
   const std::vector<std::vector<std::uint32_t>> ways =
       marks ? tie_splittings(view, written_keys, cx_mode) : std::vector<std::vector<std::uint32_t>>{};
   if (ways.empty()) {
-    return detail::write_smiles_once(view, params, cx_mode, random, written_keys, orders, look, storage);
+    return detail::write_smiles_once(view, params, cx_mode, random, written_keys, orders, look, storage,
+                                     kept_group_atoms);
   }
   std::optional<SmilesWriterOutput> best;
+  std::vector<std::uint64_t> best_groups;
   for (const std::vector<std::uint32_t>& keys : ways) {
-    QM_TRY(SmilesWriterOutput out, detail::write_smiles_once(view, params, cx_mode, nullptr, keys, orders, look));
-    if (!best || out.smiles < best->smiles) best = std::move(out);
+    QM_TRY(SmilesWriterOutput out,
+           detail::write_smiles_once(view, params, cx_mode, nullptr, keys, orders, look, nullptr, kept_group_atoms));
+    if (best && out.smiles > best->smiles) continue;
+    // Ways that give one text can still put a CX block's groups on other atoms of it (a symmetric
+    // ring's centres, one of them in a group): the block as written then decides, not the first way.
+    std::vector<std::uint64_t> groups = cx_mode ? written_groups(t, out) : std::vector<std::uint64_t>{};
+    if (best && out.smiles == best->smiles && groups >= best_groups) continue;
+    best = std::move(out);
+    best_groups = std::move(groups);
   }
   return *std::move(best);
 }

@@ -58,9 +58,10 @@ struct GraphLook {
 /// One write, the canonical ranks ordering atoms the graph cannot tell apart by `written_keys`
 /// when it is not empty; without `orders` the output's atom and bond orders may be left empty.
 /// `look` is `look_at_graph` of the view's topology. The first fragment's text takes the storage of
-/// `*storage` where given, which is left empty.
+/// `*storage` where given, which is left empty. `kept_group_atoms` as for `canonicalize_stereo_groups`.
 [[nodiscard]] Result<SmilesWriterOutput, errors::SmilesWriteError> write_smiles_once(
     const core::MoleculeRef& view, const SmilesWriteParams& params, bool cx_mode, RandomState* random,
-    std::span<const std::uint32_t> written_keys, bool orders, const GraphLook& look, std::string* storage = nullptr);
+    std::span<const std::uint32_t> written_keys, bool orders, const GraphLook& look, std::string* storage = nullptr,
+    std::span<const std::uint8_t> kept_group_atoms = {});
 
 }  // namespace quillmere::smiles::detail

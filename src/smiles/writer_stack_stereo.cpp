@@ -159,8 +159,50 @@ Result<void, SmilesWriteError> invert_chirality(Topology& t, AtomId a) {
   return {};
 }
 
+Result<void, SmilesWriteError> turn_ring_stereo_relations(Topology& t, std::span<const AtomId> turned) {
+  std::vector<AtomId> sorted(turned.begin(), turned.end());
+  std::ranges::sort(sorted);
+  const std::uint64_t n = t.atom_count();
+  // Negates, in `owner`'s list, the entry naming `partner`; a list without one stays as it is.
+  const auto negate = [&](AtomId owner, std::uint64_t partner) -> Result<void, SmilesWriteError> {
+    const model::PropertyValue* v = t.atom(owner).properties.props.get(model::keys::k_ring_stereo_atoms);
+    const std::vector<std::int32_t>* list = v != nullptr ? v->as_int_vector() : nullptr;
+    if (list == nullptr) return {};
+    std::vector<std::int32_t> entries = *list;
+    bool changed = false;
+    for (std::int32_t& e : entries) {
+      if (e == 0 || e == std::numeric_limits<std::int32_t>::min()) continue;  // left for the pass to refuse
+      if (static_cast<std::uint64_t>(std::abs(e)) - 1 != partner) continue;
+      e = -e;
+      changed = true;
+    }
+    if (!changed) return {};
+    if (auto r = t.mutable_atom_field(owner, &model::AtomProperties::props)
+                     .insert(model::PropertyText(model::keys::k_ring_stereo_atoms),
+                             model::PropertyValue::of_int_vector(std::move(entries)));
+        !r)
+      return fail(SmilesWriteError::AtomProperty{model::to_atom_property_error(r.error())});
+    return {};
+  };
+  for (AtomId x : sorted) {
+    if (index(x) >= n) continue;
+    const model::PropertyValue* v = t.atom(x).properties.props.get(model::keys::k_ring_stereo_atoms);
+    const std::vector<std::int32_t>* list = v != nullptr ? v->as_int_vector() : nullptr;
+    if (list == nullptr) continue;
+    const std::vector<std::int32_t> entries = *list;  // the row changes below
+    for (std::int32_t e : entries) {
+      if (e == 0 || e == std::numeric_limits<std::int32_t>::min()) continue;
+      const AtomId o{static_cast<std::uint64_t>(std::abs(e)) - 1};
+      if (index(o) >= n || std::ranges::binary_search(sorted, o)) continue;
+      QM_TRY_VOID(negate(x, index(o)));
+      QM_TRY_VOID(negate(o, index(x)));
+    }
+  }
+  return {};
+}
+
 Result<std::vector<StereoGroupAnchor>, SmilesWriteError> canonicalize_stereo_groups(
-    Topology& topology, std::span<const std::uint64_t> ranks) {
+    Topology& topology, std::span<const std::uint64_t> ranks, std::span<const std::uint8_t> kept_atoms) {
   std::vector<StereoGroupAnchor> anchors;
   if (topology.stereo_groups().empty()) return anchors;  // no groups' block made
   const std::vector<model::StereoGroup> groups(topology.stereo_groups().begin(), topology.stereo_groups().end());
@@ -195,7 +237,12 @@ Result<std::vector<StereoGroupAnchor>, SmilesWriteError> canonicalize_stereo_gro
       }
       return {};
     };
-    if (!copy.atoms.empty()) {
+    const bool kept = !kept_atoms.empty() && std::ranges::any_of(copy.atoms, [&](AtomId a) {
+      return index(a) < kept_atoms.size() && kept_atoms[index(a)] != 0;
+    });
+    if (kept) {
+      // Turned alone, the group would lose a mark (a cage's bridgeheads set against one another).
+    } else if (!copy.atoms.empty()) {
       // The first clockwise or counter-clockwise centre in rank order decides. A centre of another
       // class cannot: its mark is not brought to one side by inverting (an octahedral centre without
       // a number stays as it is), so the group would be inverted on every write and its texts would
@@ -208,8 +255,14 @@ Result<std::vector<StereoGroupAnchor>, SmilesWriteError> canonicalize_stereo_gro
       const bool invert = decides != copy.atoms.end()
                               ? topology.atom(*decides).properties.chiral_tag != ChiralTag::TetrahedralCcw
                               : !copy.bonds.empty() && topology.bond(copy.bonds.front()).stereo != BondStereo::AtropCcw;
+      // With a deciding centre, the centres are left as they are here: the stack stereo brings that
+      // centre to its mark as written and turns the others with it, which gives the text this turn
+      // would, and turning them here too would turn the group against the centres outside it a ring
+      // stereo set holds with its members (those take their marks from their partners), by the tag
+      // as stored, which follows the order the neighbours were stored in.
       if (invert) {
-        for (AtomId a : copy.atoms) QM_TRY_VOID(invert_chirality(topology, a));
+        if (decides == copy.atoms.end())
+          for (AtomId a : copy.atoms) QM_TRY_VOID(invert_chirality(topology, a));
         QM_TRY_VOID(invert_bonds());
       }
       // The deciding centre is the one the others are written relative to.
@@ -452,7 +505,7 @@ class StackStereo {
           }
           own_fragment_.emplace(OwnFragment{std::move(copy->topology), std::move(atoms), {}, {}});
           OwnFragment& own = *own_fragment_;
-          own.colours = search_colours(own.topology, implicit);
+          own.colours = with_group_notes(search_colours(own.topology, implicit), own.atoms);
           if (own.topology.atom_count() > k_search_colours_up_to) own.ring_bonds = ring_bond_flags(own.topology);
         }
       }
@@ -489,8 +542,36 @@ class StackStereo {
     return core::constitution_colours(t, implicit);
   }
 
+  // The colours with the members of each stereo group told apart by its kind and size. The block
+  // beside a text names each group's atoms where they are written, so a symmetry that turns a ring
+  // stereo set keeps the molecule only if it keeps the groups on their atoms: without one, the text
+  // turned would carry them on the atoms the symmetry moves them to. `atoms` are the atoms of
+  // `t_` the colours are of, in order; empty, every atom.
+  std::vector<std::uint64_t> with_group_notes(std::vector<std::uint64_t> colours, std::span<const AtomId> atoms) const {
+    const auto groups = t_.stereo_groups();
+    if (groups.empty()) return colours;
+    std::vector<std::uint64_t> note(t_.atom_count(), 0);
+    for (const model::StereoGroup& g : groups) {
+      for (AtomId a : g.atoms) {
+        if (index(a) < note.size())
+          note[index(a)] = (static_cast<std::uint64_t>(g.kind) + 1) | std::uint64_t{g.atoms.size()} << 2;
+      }
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> keyed(colours.size());
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      const std::uint64_t a = atoms.empty() ? i : index(atoms[i]);
+      keyed[i] = {colours[i], a < note.size() ? note[a] : 0};
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> distinct = keyed;
+    std::ranges::sort(distinct);
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (std::size_t i = 0; i < colours.size(); ++i)
+      colours[i] = static_cast<std::uint64_t>(std::ranges::lower_bound(distinct, keyed[i]) - distinct.begin());
+    return colours;
+  }
+
   bool judged_in_whole_graph(std::span<const std::uint64_t> set) {
-    if (!colours_) colours_ = core::constitution_colours(t_, in_.valence.implicit_hydrogens);
+    if (!colours_) colours_ = with_group_notes(core::constitution_colours(t_, in_.valence.implicit_hydrogens), {});
     return core::inverting_keeps_molecule_coloured(t_, *colours_, set);
   }
 
@@ -604,12 +685,16 @@ class StackStereo {
         const bool was_cw = t_.atom(a).properties.chiral_tag == ChiralTag::TetrahedralCw;
         if (was_cw) QM_TRY_VOID(invert_chirality(t_, a));
         if (was_cw == (x_.parity[index(a)] == 1)) continue;
-        const std::vector<AtomId> members = t_.stereo_groups()[*group].atoms;
+        std::vector<AtomId> members = t_.stereo_groups()[*group].atoms;
         for (AtomId x : members) {
           if (x == a) continue;
           if (index(x) >= n) return fail(SmilesWriteError::TraversalStateIndex{"stereoGroupAtom", index(x), n});
           QM_TRY_VOID(invert_chirality(t_, x));
         }
+        // A member met later as a ring stereo partner of a centre outside the group takes that
+        // centre's mark by their relation, which the turn has just reversed.
+        std::erase(members, a);
+        QM_TRY_VOID(turn_ring_stereo_relations(t_, members));
         continue;
       }
       const ChiralTag tag = t_.atom(a).properties.chiral_tag;

@@ -208,19 +208,57 @@ struct WholeGraphFacts {
 /// `written_keys` (as above): the CXSMILES writer's, so that the data of its block reads back where
 /// it was. Without `orders` the output's atom and bond orders may be left empty. A text written in
 /// one write goes into `storage` (see `write_smiles_text`).
+/// `kept_group_atoms` as for `canonicalize_stereo_groups`.
 [[nodiscard]] Result<SmilesWriterOutput, errors::SmilesWriteError> write_keyed_smiles(
     const core::MoleculeRef& view, const SmilesWriteParams& params, bool cx_mode, RandomState* random,
-    std::span<const std::uint32_t> written_keys, bool orders = true, std::string* storage = nullptr);
+    std::span<const std::uint32_t> written_keys, bool orders = true, std::string* storage = nullptr,
+    std::span<const std::uint8_t> kept_group_atoms = {});
 
-/// Canonical form of the OR and AND stereo groups: members sorted by rank, and each group turned so
-/// that its lowest-ranked atom is counter-clockwise (or its lowest bond atropisomer counter-clockwise).
-/// Returns, per group with atoms, its lowest-ranked atom and the group's position, sorted by atom.
+/// Canonical form of the OR and AND stereo groups: members sorted by rank, and each group oriented
+/// by its lowest-ranked clockwise or counter-clockwise centre, its anchor, which the stack stereo
+/// brings to its written mark, turning the group's other centres with it; a group's atropisomer axes
+/// are turned here where that centre is clockwise. A group without such a centre is turned here, its
+/// centres with its axes, so that its lowest bond is counter-clockwise.
+/// Returns, per group with an anchor, the anchor and the group's position, sorted by atom.
 struct StereoGroupAnchor {
   AtomId atom;
   std::size_t group;
 };
+/// A group with a member that `kept_atoms` (one flag per atom, or empty) flags is sorted but not
+/// turned, and has no anchor: its centres are written as they stand.
 [[nodiscard]] Result<std::vector<StereoGroupAnchor>, errors::SmilesWriteError> canonicalize_stereo_groups(
-    model::Topology& topology, std::span<const std::uint64_t> ranks);
+    model::Topology& topology, std::span<const std::uint64_t> ranks, std::span<const std::uint8_t> kept_atoms = {});
+
+/// The mirror image of one centre's chirality (see `canonicalize_stereo_groups`).
+[[nodiscard]] Result<void, errors::SmilesWriteError> invert_chirality(model::Topology& t, AtomId a);
+
+/// After the centres of `turned` have each been given their mirror image: every ring stereo partner
+/// entry between one of them and a centre outside them, which says whether the two tags are alike,
+/// says the opposite.
+[[nodiscard]] Result<void, errors::SmilesWriteError> turn_ring_stereo_relations(model::Topology& t,
+                                                                                std::span<const AtomId> turned);
+
+/// How the OR and AND stereo groups of a topology may be turned and the molecule stay one that a
+/// geometry holds. The tagged bridgeheads of a small cage have one configuration between them, so
+/// groups holding some of them turn together as one unit, and a group holding one beside a centre
+/// outside every OR and AND group cannot turn at all. Every other group is a unit of its own.
+struct StereoGroupTurns {
+  static constexpr std::uint32_t k_fixed = UINT32_MAX;
+  std::vector<std::uint32_t> unit;  // per group: its unit, `k_fixed` for ABS groups and those that cannot turn
+  std::vector<std::uint8_t> alone;  // per group: 1 where its unit is the group alone
+  std::uint32_t unit_count = 0;
+  bool known = false;  // false where an atom sits in two OR or AND groups: nothing is said then
+
+  /// One flag per atom of the groups that are no unit alone, for `canonicalize_stereo_groups`; empty
+  /// where there is none.
+  [[nodiscard]] std::vector<std::uint8_t> atoms_kept(const model::Topology& topology) const;
+};
+[[nodiscard]] Result<StereoGroupTurns, errors::SmilesWriteError> stereo_group_turns(const model::Topology& topology);
+
+/// Turns every group of the units whose bits `units` sets: its centres and atropisomer axes.
+[[nodiscard]] Result<void, errors::SmilesWriteError> turn_stereo_units(model::Topology& topology,
+                                                                       const StereoGroupTurns& turns,
+                                                                       std::uint64_t units);
 
 /// What the stack stereo preparation reads besides the working copy.
 struct StackStereoInputs {

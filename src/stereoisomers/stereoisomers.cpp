@@ -172,15 +172,15 @@ void drop_idle_flippers(model::Topology& topology, std::span<const std::int32_t>
 // of Z double bonds). An atom counts when a mark set on it alone survives the perception each
 // candidate goes through; one perception with every such atom marked picks those worth asking
 // alone, so a chain of spiro rings costs one. `tagged` says whether the atom came with a mark.
-struct UntiedRingCentre {
+struct UntiedCentre {
   std::uint64_t atom = 0;
   bool tagged = false;
 };
 
-Result<std::vector<UntiedRingCentre>, E> ring_centres_the_search_ties(const model::Topology& topology,
-                                                                      const core::ValenceRows& valence,
-                                                                      const core::SourceRingInfo& rings,
-                                                                      const core::PotentialStereoResult& found) {
+Result<std::vector<UntiedCentre>, E> ring_centres_the_search_ties(const model::Topology& topology,
+                                                                  const core::ValenceRows& valence,
+                                                                  const core::SourceRingInfo& rings,
+                                                                  const core::PotentialStereoResult& found) {
   const std::uint64_t n = topology.atom_count();
   std::vector<std::uint8_t> listed(n, 0);
   for (const core::PotentialStereoInfo& info : found.stereo) {
@@ -218,7 +218,7 @@ Result<std::vector<UntiedRingCentre>, E> ring_centres_the_search_ties(const mode
     }
     return kept;
   };
-  std::vector<UntiedRingCentre> out;
+  std::vector<UntiedCentre> out;
   if (asked.empty()) return out;
   QM_TRY(const std::vector<std::uint64_t> together, kept_marks(asked));
   for (std::uint64_t a : together) {
@@ -227,6 +227,43 @@ Result<std::vector<UntiedRingCentre>, E> ring_centres_the_search_ties(const mode
     if (alone.empty()) continue;
     const ChiralTag own = topology.atoms()[a].properties.chiral_tag;
     out.push_back({.atom = a, .tagged = own == ChiralTag::TetrahedralCw || own == ChiralTag::TetrahedralCcw});
+  }
+  return out;
+}
+
+// Atoms the search leaves out because their tied branches differ only by untied ring centres (a
+// chain atom between two propeller methines): what tells the branches apart is how those centres
+// stand to one another, and the search, seeing them unset, ties the branches. Asked again with each
+// untied centre's configuration unknown, which the search codes apart atom by atom, an atom it then
+// lists is a centre for some setting of theirs; the enumeration's candidates settle which.
+Result<std::vector<UntiedCentre>, E> centres_between_untied_ones(const model::Topology& topology,
+                                                                 const core::ValenceRows& valence,
+                                                                 const core::SourceRingInfo& rings,
+                                                                 const core::PotentialStereoParams& params,
+                                                                 const core::PotentialStereoResult& found,
+                                                                 std::span<const UntiedCentre> untied) {
+  std::vector<UntiedCentre> out;
+  if (untied.empty()) return out;
+  const std::uint64_t n = topology.atom_count();
+  std::vector<std::uint8_t> known(n, 0);
+  for (const core::PotentialStereoInfo& info : found.stereo)
+    if (info.centered_on.kind == core::PotentialStereoKind::Atom && info.centered_on.index < n)
+      known[info.centered_on.index] = 1;
+  model::Topology asked = topology.clone();
+  for (const UntiedCentre& c : untied) {
+    known[c.atom] = 1;
+    asked.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
+    asked.mutable_atom_field(AtomId{c.atom}, &model::AtomProperties::unknown_stereo) = true;
+  }
+  auto again = core::find_potential_stereo(asked, valence, rings, params);
+  if (!again) return fail(boxed<E::PotentialStereo>(std::move(again).error()));
+  for (const core::PotentialStereoInfo& info : again->stereo) {
+    const std::uint64_t a = info.centered_on.index;
+    if (info.stereo_type == core::PotentialStereoType::AtomTetrahedral &&
+        info.centered_on.kind == core::PotentialStereoKind::Atom && a < n && known[a] == 0) {
+      const ChiralTag own = topology.atoms()[a].properties.chiral_tag;
+      out.push_back({.atom = a, .tagged = own == ChiralTag::TetrahedralCw || own == ChiralTag::TetrahedralCcw});
+    }
   }
   return out;
 }
@@ -317,8 +354,11 @@ Result<std::vector<StereoFlipper>, E> collect_stereo_flippers(model::Topology& t
         flippers.push_back({.kind = StereoFlipper::Kind::Bond, .index = b});
       }
     }
-    QM_TRY(const std::vector<UntiedRingCentre> untied, ring_centres_the_search_ties(topology, valence, rings, *found));
-    for (const UntiedRingCentre& c : untied) {
+    QM_TRY(std::vector<UntiedCentre> untied, ring_centres_the_search_ties(topology, valence, rings, *found));
+    QM_TRY(const std::vector<UntiedCentre> between,
+           centres_between_untied_ones(topology, valence, rings, params, *found, untied));
+    untied.insert(untied.end(), between.begin(), between.end());
+    for (const UntiedCentre& c : untied) {
       if (only_unassigned && c.tagged) continue;
       // In atom order among the atom flippers, ahead of the bonds.
       const auto after = std::ranges::find_if(flippers, [&](const StereoFlipper& f) {

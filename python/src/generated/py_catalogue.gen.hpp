@@ -2137,8 +2137,8 @@ PyResult<PyRef> MmffAtomProperties_partial_charge(const cls::MmffAtomProperties:
 PyResult<cls::MmffEvaluationParams::value_type> MmffEvaluationParams_tp_new(std::string_view mmff_variant, double non_bonded_threshold, std::optional<std::int32_t> conformer_id, bool ignore_interfragment_interactions);
 PyResult<PyRef> MmffEnergyGradient_energy(const cls::MmffEnergyGradient::value_type& self);
 PyResult<PyRef> MmffEnergyGradient_gradient(const cls::MmffEnergyGradient::value_type& self);
-PyResult<cls::MmffOptimizationParams::value_type> MmffOptimizationParams_tp_new(std::string_view mmff_variant, std::uint32_t max_iterations, double non_bonded_threshold, std::optional<std::int32_t> conformer_id, bool ignore_interfragment_interactions);
-PyResult<cls::MmffConformerOptimizationParams::value_type> MmffConformerOptimizationParams_tp_new(std::int32_t num_threads, std::uint32_t max_iterations, std::string_view mmff_variant, double non_bonded_threshold, bool ignore_interfragment_interactions);
+PyResult<cls::MmffOptimizationParams::value_type> MmffOptimizationParams_tp_new(std::string_view mmff_variant, std::int32_t max_iterations, double non_bonded_threshold, std::optional<std::int32_t> conformer_id, bool ignore_interfragment_interactions);
+PyResult<cls::MmffConformerOptimizationParams::value_type> MmffConformerOptimizationParams_tp_new(std::int32_t num_threads, std::int32_t max_iterations, std::string_view mmff_variant, double non_bonded_threshold, bool ignore_interfragment_interactions);
 PyResult<cls::MmffPropertiesParams::value_type> MmffPropertiesParams_tp_new(std::string_view mmff_variant);
 PyResult<PyRef> MmffOptimizeMoleculeResult_molecule(const cls::MmffOptimizeMoleculeResult::value_type& self);
 PyResult<PyRef> MmffOptimizeMoleculeResult_status_code(const cls::MmffOptimizeMoleculeResult::value_type& self);
@@ -2168,8 +2168,8 @@ PyResult<PyRef> UffOptimizationErrorKind_tp_richcompare(PyObject* self, PyObject
 PyResult<cls::UffEvaluationParams::value_type> UffEvaluationParams_tp_new(double vdw_threshold, std::optional<std::int32_t> conformer_id, bool ignore_interfragment_interactions);
 PyResult<PyRef> UffEnergyGradient_energy(const cls::UffEnergyGradient::value_type& self);
 PyResult<PyRef> UffEnergyGradient_gradient(const cls::UffEnergyGradient::value_type& self);
-PyResult<cls::UffOptimizationParams::value_type> UffOptimizationParams_tp_new(std::uint32_t max_iterations, double vdw_threshold, std::optional<std::int32_t> conformer_id, bool ignore_interfragment_interactions);
-PyResult<cls::UffConformerOptimizationParams::value_type> UffConformerOptimizationParams_tp_new(std::int32_t num_threads, std::uint32_t max_iterations, double vdw_threshold, bool ignore_interfragment_interactions);
+PyResult<cls::UffOptimizationParams::value_type> UffOptimizationParams_tp_new(std::int32_t max_iterations, double vdw_threshold, std::optional<std::int32_t> conformer_id, bool ignore_interfragment_interactions);
+PyResult<cls::UffConformerOptimizationParams::value_type> UffConformerOptimizationParams_tp_new(std::int32_t num_threads, std::int32_t max_iterations, double vdw_threshold, bool ignore_interfragment_interactions);
 PyResult<PyRef> UffOptimizationResult_molecule(const cls::UffOptimizationResult::value_type& self);
 PyResult<PyRef> UffOptimizationResult_status_code(const cls::UffOptimizationResult::value_type& self);
 PyResult<PyRef> UffOptimizationResult_energy(const cls::UffOptimizationResult::value_type& self);

@@ -1486,8 +1486,8 @@ PyObject* w_MmffOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args,
     QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MmffOptimizationParams_tp_new, args, kwargs, slots));
     std::string_view a0 = "MMFF94";
     if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_string_argument>(slots[0], "mmff_variant")); }
-    std::uint32_t a1 = 200u;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_iterations")); }
+    std::int32_t a1 = 200;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "max_iterations")); }
     double a2 = 100.0;
     if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "non_bonded_threshold")); }
     std::optional<std::int32_t> a3;
@@ -1561,8 +1561,8 @@ PyObject* w_MmffConformerOptimizationParams_tp_new(PyTypeObject* subtype, PyObje
     QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_MmffConformerOptimizationParams_tp_new, args, kwargs, slots));
     std::int32_t a0 = 1;
     if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "num_threads")); }
-    std::uint32_t a1 = 1000u;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_iterations")); }
+    std::int32_t a1 = 1000;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "max_iterations")); }
     std::string_view a2 = "MMFF94";
     if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_string_argument>(slots[2], "mmff_variant")); }
     double a3 = 10.0;
@@ -2017,8 +2017,8 @@ PyObject* w_UffOptimizationParams_tp_new(PyTypeObject* subtype, PyObject* args, 
   return run_call([&]() -> PyResult<PyRef> {
     PyObject* slots[4] = {};
     QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffOptimizationParams_tp_new, args, kwargs, slots));
-    std::uint32_t a0 = 1000u;
-    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_u32_argument>(slots[0], "max_iterations")); }
+    std::int32_t a0 = 1000;
+    if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "max_iterations")); }
     double a1 = 10.0;
     if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_f64_argument>(slots[1], "vdw_threshold")); }
     std::optional<std::int32_t> a2;
@@ -2084,8 +2084,8 @@ PyObject* w_UffConformerOptimizationParams_tp_new(PyTypeObject* subtype, PyObjec
     QM_PY_TRY_VOID(parse_tuple_dict_arguments(k_args_UffConformerOptimizationParams_tp_new, args, kwargs, slots));
     std::int32_t a0 = 1;
     if (slots[0] != nullptr) { QM_PY_TRY(a0, convert_argument<&extract_i32_argument>(slots[0], "num_threads")); }
-    std::uint32_t a1 = 1000u;
-    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_u32_argument>(slots[1], "max_iterations")); }
+    std::int32_t a1 = 1000;
+    if (slots[1] != nullptr) { QM_PY_TRY(a1, convert_argument<&extract_i32_argument>(slots[1], "max_iterations")); }
     double a2 = 10.0;
     if (slots[2] != nullptr) { QM_PY_TRY(a2, convert_argument<&extract_f64_argument>(slots[2], "vdw_threshold")); }
     bool a3 = true;

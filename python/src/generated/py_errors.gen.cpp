@@ -1022,6 +1022,17 @@ PyResult<void> attributes_bio_mmcif_read_error(PyObject* exception, const void* 
   return {};
 }
 
+PyResult<void> attributes_bio_read_error(PyObject* exception, const void* p) {
+  const auto& e = *static_cast<const ::quillmere::errors::BioReadError*>(p);
+  if (const auto* v = e.get_if<::quillmere::errors::BioReadError::Pdb>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(v->inner));
+  }
+  if (const auto* v = e.get_if<::quillmere::errors::BioReadError::Mmcif>()) {
+    set_error_cause(exception, ::quillmere::errors::ErrorRef::of(v->inner));
+  }
+  return {};
+}
+
 PyResult<void> attributes_protein_read_error(PyObject* exception, const void* p) {
   const auto& e = *static_cast<const ::quillmere::errors::ProteinReadError*>(p);
   if (const auto* v = e.get_if<::quillmere::errors::ProteinReadError::Pdb>()) {
@@ -1418,7 +1429,7 @@ std::span<const ErrorFamily> error_families() {
       {&::quillmere::errors::CidParseError::error_type(), ExceptionId::BioSelectionParseError, "bio", false, kind_cid_parse_error, nullptr},
       {&::quillmere::errors::BioOperationError::error_type(), ExceptionId::BioOperationError, "bio", false, nullptr, nullptr},
       {&::quillmere::errors::BioMmcifReadError::error_type(), ExceptionId::BioMmcifReadError, "bio", false, kind_bio_mmcif_read_error, attributes_bio_mmcif_read_error},
-      {&::quillmere::errors::BioReadError::error_type(), ExceptionId::BioReadError, "bio", false, nullptr, nullptr},
+      {&::quillmere::errors::BioReadError::error_type(), ExceptionId::BioReadError, "bio", false, nullptr, attributes_bio_read_error},
       {&::quillmere::errors::ProteinReadError::error_type(), ExceptionId::ProteinReadError, "bio", false, nullptr, attributes_protein_read_error},
       {&::quillmere::errors::BioMmcifWriteError::error_type(), ExceptionId::BioMmcifWriteError, "bio", false, nullptr, nullptr},
       {&::quillmere::errors::DrawingError::error_type(), ExceptionId::DrawingError, "drawing", true, nullptr, attributes_drawing_error},

@@ -42,8 +42,7 @@ PyResult<PyRef> Molecule_with_mmff_optimized_confs_with_params(const facade::Mol
 
 // A negative conformer id selects the first 3D conformer, as no id does.
 PyResult<MmffOptimizationParams> MmffOptimizationParams_tp_new(std::string_view mmff_variant,
-                                                               std::uint32_t max_iterations,
-                                                               double non_bonded_threshold,
+                                                               std::int32_t max_iterations, double non_bonded_threshold,
                                                                std::optional<std::int32_t> conformer_id,
                                                                bool ignore_interfragment_interactions) {
   QM_PY_TRY_VOID(check_mmff_variant_name(mmff_variant));
@@ -57,7 +56,7 @@ PyResult<MmffOptimizationParams> MmffOptimizationParams_tp_new(std::string_view 
 }
 
 PyResult<MmffConformerOptimizationParams> MmffConformerOptimizationParams_tp_new(
-    std::int32_t num_threads, std::uint32_t max_iterations, std::string_view mmff_variant, double non_bonded_threshold,
+    std::int32_t num_threads, std::int32_t max_iterations, std::string_view mmff_variant, double non_bonded_threshold,
     bool ignore_interfragment_interactions) {
   QM_PY_TRY_VOID(check_mmff_variant_name(mmff_variant));
   return MmffConformerOptimizationParams{.num_threads = num_threads,

@@ -45,7 +45,7 @@ PyResult<PyRef> Molecule_with_uff_optimized_confs_with_params(const facade::Mole
 }
 
 // A negative conformer id selects the first 3D conformer, as no id does.
-PyResult<UffOptimizationParams> UffOptimizationParams_tp_new(std::uint32_t max_iterations, double vdw_threshold,
+PyResult<UffOptimizationParams> UffOptimizationParams_tp_new(std::int32_t max_iterations, double vdw_threshold,
                                                              std::optional<std::int32_t> conformer_id,
                                                              bool ignore_interfragment_interactions) {
   std::optional<std::uint64_t> id;
@@ -57,7 +57,7 @@ PyResult<UffOptimizationParams> UffOptimizationParams_tp_new(std::uint32_t max_i
 }
 
 PyResult<UffConformerOptimizationParams> UffConformerOptimizationParams_tp_new(std::int32_t num_threads,
-                                                                               std::uint32_t max_iterations,
+                                                                               std::int32_t max_iterations,
                                                                                double vdw_threshold,
                                                                                bool ignore_interfragment_interactions) {
   return UffConformerOptimizationParams{.vdw_threshold = vdw_threshold,

@@ -1,9 +1,12 @@
 """Layered, path and pattern fingerprints of query graphs, and their registration."""
 from __future__ import annotations
 
+import itertools
 from typing import Any, Callable
 
 import pytest
+from hypothesis import example, given, settings
+from hypothesis import strategies as st
 
 import quillmere as q
 
@@ -122,6 +125,47 @@ def test_query_bits_are_set_in_a_matching_molecule(smiles: str, query: str) -> N
     assert set(q.pattern_query_fingerprint(g).on_bits()) <= pattern
     layered = set(m.layered_fingerprint().on_bits())
     assert set(q.layered_query_fingerprint_with_params(g, LAYERED).on_bits()) <= layered
+
+
+# Molecules on several roads: SMILES, an SD record, the archive, hydrogens made atoms.
+SCREEN_TEXTS = ["CNC", "C[NH3+]", "c1ccncc1O", "OC1CCCCC1N", "CC(=O)[O-]", "C=CC#N", "c1ccc2[nH]ccc2c1",
+                "CS(=O)(=O)N", "C1CC2CCC1C2", "[2H]OC(C)(C)C"]
+
+
+def screen_targets() -> list[tuple[q.Molecule, set[int], set[int]]]:
+    out = []
+    for text in SCREEN_TEXTS:
+        m = q.Molecule.from_smiles(text)
+        for road in (m, q.Molecule.from_sdf(m.to_sdf()), q.Molecule.from_binary(m.to_binary()), m.with_hydrogens()):
+            out.append((road, set(road.pattern_fingerprint().on_bits()), set(road.layered_fingerprint().on_bits())))
+    return out
+
+
+SCREEN_TARGETS = screen_targets()
+ELEMENT_TESTS = ["C", "N", "O", "c", "n", "o", "#6", "#7", "#8", "H"]
+OTHER_TESTS = ["D1", "D2", "D3", "X2", "X3", "X4", "H0", "H1", "H2", "R", "R0", "!R", "+0", "+", "-", "^2",
+               "^3", "v3", "v4", "a", "A", "r6", "x2", "$(*=O)", "$(*~[#7])", "!D1", "2"]
+factors = st.tuples(st.sampled_from(ELEMENT_TESTS), st.lists(st.sampled_from(OTHER_TESTS), min_size=1, max_size=3,
+                                                             unique=True)).map(lambda t: [t[0], *t[1]])
+
+
+@settings(max_examples=200, derandomize=True, database=None, deadline=None)
+@given(factors, st.sampled_from(["&", ";"]), st.sampled_from(["", "-C", "~*", ":c", "=O", "-[#6]-*"]))
+@example(["D2", "N"], "&", "-C")
+@example(["R", "C"], ";", "")
+@example(["X3", "c"], ";", ":c")
+def test_query_bits_are_set_in_every_molecule_it_matches(tests: list[str], join: str, tail: str) -> None:
+    # In whatever order the factors of an And stand, a molecule the query matches holds every bit
+    # the query sets, in the pattern and the layered fingerprint alike.
+    for order in itertools.permutations(tests):
+        text = "[" + join.join(order) + "]" + tail
+        g = smarts(text)
+        pattern = set(q.pattern_query_fingerprint(g).on_bits())
+        layered = set(q.layered_query_fingerprint_with_params(g, LAYERED).on_bits())
+        for m, m_pattern, m_layered in SCREEN_TARGETS:
+            if m.has_substruct_match(g):
+                assert pattern <= m_pattern, (text, m.to_smiles())
+                assert layered <= m_layered, (text, m.to_smiles())
 
 
 def test_registration_order() -> None:

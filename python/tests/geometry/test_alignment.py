@@ -226,3 +226,72 @@ def test_all_conformer_rmsds():
         assert all(p.rmsd() == pytest.approx(0.0, abs=1e-6) for p in pairs)
     assert repr(pairs[0]).startswith(f"ConformerRmsd(probe_conformer_id={ids[1]}, reference_conformer_id={ids[0]}")
     assert benzene().all_conformer_best_rmsds() == []
+
+
+# Propanoate turned about two axes and moved far from the origin: every fit finds the copy again.
+# The far copy's coordinates hold only the digits a double keeps there, so the deviation left is at
+# most about one unit in the last place of the translation, beside the 1e-7 or so that the solver's
+# stopping rule leaves of an exact fit anywhere.
+TRANSLATIONS = [0.0, 1e3, 1e6, 1e9, 1e12, 1e15]
+V3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
+
+
+def far_points(translation, mirror=False):
+    c, s = math.cos(0.7), math.sin(0.7)
+    out = []
+    for x, y, z in PROPANOATE_POINTS_3D:
+        if mirror:
+            z = -z
+        x1, y1 = c * x - s * y, s * x + c * y
+        y2, z2 = c * y1 - s * z, s * y1 + c * z
+        out.append([x1 + 0.999 * translation, y2 - 0.5 * translation, z2 + 0.3 * translation])
+    return out
+
+
+PROPANOATE_POINTS_3D = [[-0.5, 1.3, 0.2], [0.0, 0.0, 0.0], [1.5, 0.0, 0.1], [2.2, 1.1, -0.3], [2.2, -1.1, 0.4]]
+FAR_ROADS = {
+    "built": (lambda m: m, 0.0),
+    "archive": (lambda m: q.Molecule.from_binary(m.to_binary()), 0.0),
+    "V3000": (lambda m: q.Molecule.from_mol(m.to_mol_with_params(V3000)), 1e-4),  # written to four places
+}
+
+
+@pytest.mark.parametrize("road", list(FAR_ROADS))
+@pytest.mark.parametrize("translation", TRANSLATIONS)
+def test_alignments_far_from_the_origin_keep_their_digits(road, translation):
+    make, written = FAR_ROADS[road]
+    tolerance = math.ulp(translation) + written + 1e-6
+
+    def propanoate_at(*conformers):
+        """One conformer: the molecule read by the road; more: each conformer's coordinates so read."""
+        read = [make(q.Molecule.from_smiles("CCC(=O)[O-]").with_added_3d_conformer(c)) for c in conformers]
+        if len(read) == 1:
+            return read[0]
+        m = q.Molecule.from_smiles("CCC(=O)[O-]")
+        for one in read:
+            m = m.with_added_3d_conformer(one.coordinates_3d())
+        return m
+
+    reference = propanoate_at(PROPANOATE_POINTS_3D)
+    far = propanoate_at(far_points(translation))
+    both_far = propanoate_at(far_points(translation), far_points(translation * 0.5))
+    weights = q.AlignmentParameters(weights=[1.0, 2.0, 3.0, 0.5, 4.0])
+    rmsds = {
+        "best_rmsd_to": far.best_rmsd_to(reference),
+        "best_rmsd_to, reference far": reference.best_rmsd_to(far),
+        "both far": both_far.best_rmsd_to(far, q.BestAlignmentParameters(probe_conformer_id=1)),
+        "alignment_transform_to": far.alignment_transform_to(reference).rmsd(),
+        "weighted": far.alignment_transform_to(reference, weights).rmsd(),
+        "with_alignment_to": far.with_alignment_to(reference)[1].rmsd(),
+        "mirror image, reflect": propanoate_at(far_points(translation, mirror=True)).best_rmsd_to(
+            reference, q.BestAlignmentParameters(reflect=True)),
+    }
+    conformers = propanoate_at(PROPANOATE_POINTS_3D, far_points(translation))
+    aligned, report = conformers.with_aligned_conformers()
+    rmsds["with_aligned_conformers"] = report.rmsds()[0]
+    rmsds["all_conformer_best_rmsds"] = conformers.all_conformer_best_rmsds()[0].rmsd()
+    for entry, value in rmsds.items():
+        assert value <= tolerance, (entry, value)
+    moved = far.with_alignment_to(reference)[0]
+    assert flat(moved.coordinates_3d()) == pytest.approx(flat(reference.coordinates_3d()), abs=10 * tolerance)
+    assert flat(aligned.coordinates_3d(1)) == pytest.approx(flat(aligned.coordinates_3d(0)), abs=10 * tolerance)

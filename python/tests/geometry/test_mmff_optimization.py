@@ -86,6 +86,19 @@ def test_an_untyped_molecule_reports_minus_one_and_keeps_its_coordinates():
     assert with_conformers(UNTYPED, 0).with_mmff_optimized_confs().conformer_results() == []
 
 
+def test_a_negative_iteration_limit_runs_as_no_iteration():
+    untyped = with_conformers(UNTYPED, 2)
+    one = untyped.with_mmff_optimized_with_params(q.MmffOptimizationParams(max_iterations=-1))
+    assert one.status_code() == -1 and one.molecule().coordinates_3d(0) == untyped.coordinates_3d(0)
+    confs = untyped.with_mmff_optimized_confs_with_params(q.MmffConformerOptimizationParams(max_iterations=-1))
+    assert [r.status_code() for r in confs.conformer_results()] == [-1, -1]
+    if TEXTS_BUILT_IN:
+        m = with_conformers("CCO", 1).with_hydrogens_with_params(q.AddHsParams(add_coords=True))
+        for limit in (-1, -2**31):
+            run = m.with_mmff_optimized_with_params(q.MmffOptimizationParams(max_iterations=limit))
+            assert run.status_code() == 1 and run.molecule().coordinates_3d(0) == m.coordinates_3d(0)
+
+
 @needs_no_texts
 def test_without_parameter_texts_a_typed_molecule_fails_and_stays_unchanged():
     m = with_conformers("CCO", 1).with_hydrogens_with_params(q.AddHsParams(add_coords=True))

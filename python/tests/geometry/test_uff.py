@@ -61,6 +61,35 @@ def test_all_conformers_agree_on_one_and_four_threads():
         assert serial.molecule().coordinates_3d(k) == threaded.molecule().coordinates_3d(k)
 
 
+OPTIMISATION_CLASSES = [q.UffOptimizationParams, q.UffConformerOptimizationParams, q.MmffOptimizationParams,
+                        q.MmffConformerOptimizationParams]
+
+
+@pytest.mark.parametrize("make", OPTIMISATION_CLASSES, ids=lambda c: c.__name__)
+def test_max_iterations_is_a_signed_32_bit_number_stored_as_given(make):
+    for value in (-1, 0, 2**31 - 1, -2**31):
+        assert make(max_iterations=value).max_iterations == value
+    for value in (2**31, -2**31 - 1):
+        with pytest.raises(OverflowError):
+            make(max_iterations=value)
+
+
+def test_a_negative_iteration_limit_runs_no_iteration():
+    m = acetic_acid(0.0, 2.0)
+    for limit in (-1, -2**31):
+        one = m.with_uff_optimized_with_params(q.UffOptimizationParams(max_iterations=limit))
+        assert (one.status_code(), one.needs_more()) == (1, True)
+        assert one.molecule().coordinates_3d(0) == m.coordinates_3d(0)
+        assert one.energy() == energy_of(m)
+        every = m.with_uff_optimized_confs_with_params(q.UffConformerOptimizationParams(max_iterations=limit))
+        none = m.with_uff_optimized_confs_with_params(q.UffConformerOptimizationParams(max_iterations=0))
+        assert [(r.energy(), r.status_code()) for r in every.conformer_results()] == \
+            [(r.energy(), r.status_code()) for r in none.conformer_results()]
+        assert [r.status_code() for r in every.conformer_results()] == [1, 1]
+        for k in range(2):
+            assert every.molecule().coordinates_3d(k) == m.coordinates_3d(k)
+
+
 def test_parameter_defaults():
     one = q.UffOptimizationParams()
     assert (one.max_iterations, one.vdw_threshold, one.conformer_id, one.ignore_interfragment_interactions) == (

@@ -79,6 +79,40 @@ def _without_checksum(data: bytes) -> bytes:
     return data[:12] + b"\x03\x00" + data[14:-14]
 
 
+class _Pickled:
+    """Pickles as a molecule whose archive is the given bytes."""
+
+    def __init__(self, data: bytes):
+        self.data = data
+
+    def __reduce__(self):
+        return q._molecule_from_binary, (self.data,)
+
+
+# The check is the last section, its 14 bytes closing the archive: its id in the first two. With the
+# id damaged the check was skipped as an unknown optional section, and a second fault (the oxygen
+# read as fluorine) read unnoticed.
+@pytest.mark.parametrize("check_id", [0, 5, 9, 0x0104, 0xFFFF])
+@pytest.mark.parametrize("also_damaged", [False, True])
+@pytest.mark.parametrize("road", ["from_binary", "reconstruction", "pickle"])
+def test_an_archive_whose_check_is_unreadable_is_refused(check_id, also_damaged, road):
+    data = bytearray(q.Molecule.from_smiles("OCC").to_binary())
+    data[-14:-12] = check_id.to_bytes(2, "little")
+    if also_damaged:
+        data[72] ^= 1
+    reads = {
+        "from_binary": q.Molecule.from_binary,
+        "reconstruction": q._molecule_from_binary,
+        "pickle": lambda b: pickle.loads(pickle.dumps(_Pickled(b))),
+    }
+    with pytest.raises(q.PickleError) as info:
+        reads[road](bytes(data))
+    assert (info.value.kind, info.value.section, str(info.value)) == (
+        "MissingRequiredSection", 4, "missing required archive section: 4")
+    # Written before archives carried their check, the same molecule reads unchecked.
+    assert reads[road](_without_checksum(bytes(q.Molecule.from_smiles("OCC").to_binary()))).to_smiles() == "CCO"
+
+
 def _with_derived_bits(data: bytes, bits: int) -> bytes:
     # The derived payload closes the archive: its entry, then 04 00 and the bits.
     data = _without_checksum(data)

@@ -784,6 +784,69 @@ def test_records_carry_their_property_lists():
     assert [q.property_value_to_text(v) for v in tag.values()] == ["x", "y"]
 
 
+# Methanol drawn with its hydroxyl hydrogen between the heavy atoms, and lists of one value per atom
+# and per bond of the file; one value per atom left after hydrogen removal is taken too.
+HYDROXYL = q.Molecule.from_smiles_with_params("C([H])O", q.SmilesParseParams(remove_hydrogens=False))
+HYDROXYL_LISTS = "> <atom.dprop.q>\n0.5 0.25 0.125\n\n> <atom.iprop.n>\n[?] 7 ? 9\n\n> <bond.prop.t>\nch co\n\n" \
+                 "> <atom.prop.s>\nc o\n\n"
+KEEP_FILE_H = q.SdfReadParams(remove_hydrogens=False)
+
+
+def sd_roads(text, tmp_path, params):
+    """The molecule of a one-record SD text on every road that reads SD records."""
+    path = write_bytes(tmp_path, "one.sdf", text)
+    flags = {"remove_hs": params.remove_hydrogens}
+    return {
+        "from_sdf": q.Molecule.from_sdf_with_params(text, params),
+        "record": q.SdfRecord.from_sdf_with_params(text, params).molecule(),
+        "stream": next(iter(q.SdfRecordStream.open_with_params(path, params))).molecule(),
+        "dataset": q.SdfDataset.open_with_params(path, params).record(0).molecule(),
+        "from_sdf_records": q.MoleculeBatch.from_sdf_records(text, **flags).get(0),
+        "read_sdf batch": q.MoleculeBatch.read_sdf(path, **flags).get(0),
+        "reader batches": next(iter(q.SdfReader.open_with_params(path, params).batches())).records()[0],
+    }
+
+
+def atom_lists(m):
+    text = q.property_value_to_text
+    return {l.name(): [None if v is None else text(v) for v in l.values()]
+            for l in m.properties().sdf_property_lists()}
+
+
+@pytest.mark.parametrize("params, atoms, lists", [
+    (q.SdfReadParams(), "CO", {"q": ["0.5", "0.125"], "n": ["7", "9"], "t": ["co"], "s": ["c", "o"]}),
+    (KEEP_FILE_H, "[H]CO", None),
+], ids=["hydrogens removed", "hydrogens kept"])
+def test_sd_property_lists_of_the_files_atoms_follow_hydrogen_removal(tmp_path, params, atoms, lists):
+    text = HYDROXYL.to_sdf().replace("$$$$\n", HYDROXYL_LISTS.replace("c o", "c h o" if lists is None else "c o")
+                                     + "$$$$\n")
+    for road, m in sd_roads(text, tmp_path, params).items():
+        assert m.to_smiles() == atoms, road
+        if lists is None:  # every row of the file
+            assert atom_lists(m) == {"q": ["0.5", "0.25", "0.125"], "n": ["7", None, "9"], "t": ["ch", "co"],
+                                     "s": ["c", "h", "o"]}, road
+            continue
+        assert atom_lists(m) == lists, road
+        assert [m.atom_property_string(a.id(), "q") for a in m.atoms()] == ["0.5", "0.125"], road
+        assert [m.atom_property_string(a.id(), "n") for a in m.atoms()] == ["7", "9"], road
+        # The items then hold the lists of the molecule's rows, so what is written of it reads back.
+        assert q.property_value_to_text(m.properties().prop("atom.iprop.n")) == "[?] 7 9", road
+        assert dict(m.properties().sdf_data_fields())["atom.iprop.n"] == "[?] 7 9", road
+        assert atom_lists(q.Molecule.from_sdf(m.to_sdf())) == lists, road
+    # What the toolkit writes of a read that kept the hydrogens reads back with them removed.
+    kept = q.Molecule.from_sdf_with_params(text, KEEP_FILE_H) if lists is None else None
+    if kept is not None:
+        assert atom_lists(q.Molecule.from_sdf(kept.to_sdf()))["q"] == ["0.5", "0.125"]
+
+
+def test_sd_property_lists_of_another_length_are_still_refused():
+    text = HYDROXYL.to_sdf().replace("$$$$\n", "> <atom.dprop.q>\n0.1 0.2 0.3 0.4\n\n$$$$\n")
+    with pytest.raises(q.SdfError, match="SDF atom property list 'atom.dprop.q' has 4 values, expected 2"):
+        q.Molecule.from_sdf(text)
+    with pytest.raises(q.SdfError, match="has 4 values, expected 3"):
+        q.Molecule.from_sdf_with_params(text, KEEP_FILE_H)
+
+
 def test_query_records_keep_their_query_graph():
     record = q.SdfRecord.from_sdf_with_params(QUERY_MOL + "> <id>\n7\n\n$$$$\n", q.SdfReadParams())
     graph = record.graph()

@@ -2,6 +2,7 @@
 embedded 3D record say, read back."""
 import itertools
 import math
+import pathlib
 import pickle
 
 import pytest
@@ -12,6 +13,7 @@ from stereo_corpus import entries
 V2000 = q.MolBlockWriteParams(format=q.SdfFormat.V2000)
 V3000 = q.MolBlockWriteParams(format=q.SdfFormat.V3000)
 GROUPS = q.CxSmilesWriteParams(fields=q.CxSmilesFields.ENHANCED_STEREO)
+ROOT = pathlib.Path(__file__).resolve().parents[3]
 SPELLINGS = 3
 
 
@@ -300,6 +302,158 @@ def test_a_symmetric_imine_reads_back_without_its_nh_hydrogen_on_every_road():
         assert pickle.loads(pickle.dumps(r)).to_smiles() == "CC(C)=N"
 
 
+def read_back_roads(m, hydrogens):
+    """(road, molecule read back) for a molecule drawn (with its hydrogens as atoms when asked) and
+    written as a V2000 block, a V3000 block, an SD record and CXSMILES with the points, for its
+    SMILES (with the hydrogens) and, where it embeds, for its embedded 3D record with and without
+    its hydrogens and its CXSMILES with the 3D points; each read molecule also as its archive and
+    its pickle gives it back."""
+    source = m.with_hydrogens() if hydrogens else m
+    drawn = source.with_2d_coordinates()
+    read = [
+        ("SMILES", q.Molecule.from_smiles(source.to_smiles())),
+        ("V2000", q.Molecule.from_mol(drawn.to_mol_with_params(V2000))),
+        ("V3000", q.Molecule.from_mol(drawn.to_mol_with_params(V3000))),
+        ("SD", q.Molecule.from_sdf(drawn.to_sdf())),
+        ("CXSMILES with coordinates", q.Molecule.from_smiles(drawn.to_cx_smiles())),
+    ]
+    try:
+        embedded = source.with_hydrogens().with_3d_conformer_with_params(q.EmbedParams(random_seed=7))
+    except q.OperationError:
+        embedded = None
+    if embedded is not None:
+        read += [("3D record", q.Molecule.from_sdf(embedded.to_sdf())),
+                 ("3D record without hydrogens", q.Molecule.from_sdf(embedded.without_hydrogens().to_sdf())),
+                 ("CXSMILES with 3D coordinates", q.Molecule.from_smiles(embedded.to_cx_smiles()))]
+    for road, r in read:
+        yield road, r
+        yield road + ", archive", q.Molecule.from_binary(r.to_binary())
+        yield road + ", pickle", pickle.loads(pickle.dumps(r))
+
+
+# Molecules whose Mol blocks read back otherwise than they were written, each with its mirror image
+# where it has one and a variant (another atom order, a longer ring, an amine for the fluorine):
+# - a centre beside a dative bond lost the tag its wedge gave it;
+# - an open double bond that an isotope hydrogen ends, which no search lists but a reader of the
+#   coordinates configures, read back as E or Z (configured, it keeps its configuration), and so did
+#   a ring double bond whose ring a dative bond closes (the rings leave dative bonds out, and its
+#   end holds a hydrogen beside the dative bond), and an isotope hydrogen's end read back so from
+#   CXSMILES with 3D points whose open centre's wavy mark lets the reader take double bonds from
+#   the points;
+# - the meso diimine of a cis-fused bicycle, drawn with its hydrogens, kept [H]N= for imines whose
+#   far ends only a mirror tells apart.
+@pytest.mark.parametrize("smiles", [
+    "CC[C@@H](C)<-F",
+    "CC[C@H](C)<-F",
+    "F->[C@@H](CC)C",
+    "CC[C@@H](O)<-N(C)(C)C",
+    "[2H]C=CF",
+    "[2H]C=C(F)Cl",
+    "CC=C([2H])[3H]",
+    "[2H]C=CC(C)(F)Cl",
+    "[2H]/C=C/F",
+    "[2H]/C=C\\F",
+    "CN1CCN2c->3ccccc3CC2C1",
+    "CN1CCN2c->3ccccc3C[C@@H]2C1",
+    "CN1CCN2c->3ccccc3C[C@H]2C1",
+    "CN1CCCN2c->3ccccc3CC2C1",
+    "N=C1N[C@H]2NC(=N)N[C@@H]2N1",
+    "N=C1N[C@@H]2NC(=N)N[C@H]2N1",
+    "N=C1N[C@H]2CCC[C@@H]2N1",
+])
+@pytest.mark.parametrize("hydrogens", [False, True], ids=["heavy atoms", "with hydrogens"])
+@pytest.mark.filterwarnings("ignore:Molecule does not have explicit Hs")
+def test_a_molecule_reads_back_from_its_mol_blocks_as_written(smiles, hydrogens):
+    m = q.Molecule.from_smiles(smiles)
+    changed = [(road, r.to_smiles()) for road, r in read_back_roads(m, hydrogens) if r.to_smiles() != m.to_smiles()]
+    assert not changed, f"{m.to_smiles()}: {changed[:3]}"
+
+
+SULFOXIDE_RECORD = (ROOT / "tests" / "data" / "sulfoxide_3d_wedged_oxygen.sdf").read_text(encoding="utf-8")
+
+
+def record_rows(text):
+    """The header lines, atom lines and bond lines of a V2000 record, and the lines after them."""
+    lines = text.splitlines()
+    atoms, bonds = int(lines[3][0:3]), int(lines[3][3:6])
+    return lines[:3], lines[4:4 + atoms], lines[4 + atoms:4 + atoms + bonds], lines[4 + atoms + bonds:]
+
+
+def record_of(header, atoms, bonds, tail):
+    counts = f"{len(atoms):3d}{len(bonds):3d}  0  0  0  0  0  0  0  0999 V2000"
+    return "\n".join(header + [counts] + atoms + bonds + tail) + "\n"
+
+
+def mirrored_record(text):
+    """The record reflected through x = 0, its parities (1 and 2) turned with it."""
+    header, atoms, bonds, tail = record_rows(text)
+    turned = {" 1": " 2", " 2": " 1"}
+    atoms = [f"{-float(a[0:10]):10.4f}" + a[10:40] + turned.get(a[40:42], a[40:42]) + a[42:] for a in atoms]
+    return record_of(header, atoms, bonds, tail)
+
+
+def record_in_order(text, order):
+    """The record with its atoms in `order` (old numbers from 0) and its bonds renumbered."""
+    header, atoms, bonds, tail = record_rows(text)
+    new = {old + 1: k + 1 for k, old in enumerate(order)}
+    bonds = [f"{new[int(b[0:3])]:3d}{new[int(b[3:6])]:3d}" + b[6:] for b in bonds]
+    return record_of(header, [atoms[old] for old in order], bonds, tail)
+
+
+def record_without_hydrogens(text):
+    header, atoms, bonds, tail = record_rows(text)
+    heavy = [k for k, a in enumerate(atoms) if a[31:34].strip() != "H"]
+    kept = record_in_order(text, heavy + [k for k in range(len(atoms)) if k not in heavy])
+    header, atoms, bonds, tail = record_rows(kept)
+    bonds = [b for b in bonds if int(b[0:3]) <= len(heavy) and int(b[3:6]) <= len(heavy)]
+    return record_of(header, atoms[:len(heavy)], bonds, tail)
+
+
+def fresh_layout_roads(m):
+    """(road, molecule read back) for a new 2D layout of `m`: its 2D SD record, its drawing as V2000
+    and V3000 blocks (the 3D conformer set aside) and as CXSMILES with the drawing's points, and
+    its own text with the coordinates it has."""
+    drawn = m.with_2d_coordinates()
+    yield "to_sdf_2d", q.Molecule.from_sdf(m.to_sdf_2d())
+    for name, f in (("V2000", q.SdfFormat.V2000), ("V3000", q.SdfFormat.V3000)):
+        params = q.MolBlockWriteParams(format=f, force_2d=True)
+        yield f"drawn, {name}", q.Molecule.from_mol(drawn.to_mol_with_params(params))
+    yield "drawn, CXSMILES", q.Molecule.from_smiles(drawn.with_cleared_3d_conformers().to_cx_smiles())
+    yield "CXSMILES", q.Molecule.from_smiles(m.to_cx_smiles())
+
+
+# A 3D record of methyl phenyl sulfoxide written as another program writes it, with parity 2 on the
+# sulfur and a wedge flag on the S=O bond, reads as its coordinates say, and the wedge the reader
+# keeps on the double bond described those coordinates only: laid out anew (to_sdf_2d, or a drawing
+# written as V2000 or V3000) the sulfur came back open, since no writer marks a double bond and the
+# kept wedge stood for the sulfur's own. The record's mirror image, the record with its atoms in
+# another order and without its hydrogens, what was read through the archive and pickle, and the
+# molecule from SMILES and from its own embedded record read alike.
+@pytest.mark.parametrize("variant, smiles", [
+    ("as drawn", "C[S@](=O)c1ccccc1"),
+    ("mirror image", "C[S@@](=O)c1ccccc1"),
+    ("another atom order", "C[S@](=O)c1ccccc1"),
+    ("without hydrogens", "C[S@](=O)c1ccccc1"),
+])
+def test_a_record_laid_out_anew_keeps_the_centre_its_wedge_marked(variant, smiles):
+    record = {
+        "as drawn": SULFOXIDE_RECORD,
+        "mirror image": mirrored_record(SULFOXIDE_RECORD),
+        "another atom order": record_in_order(SULFOXIDE_RECORD, [2, 3, 1, *range(4, 17), 0]),
+        "without hydrogens": record_without_hydrogens(SULFOXIDE_RECORD),
+    }[variant]
+    read = q.Molecule.from_sdf(record)
+    assert read.to_smiles() == smiles
+    m = q.Molecule.from_smiles(smiles)
+    embedded = m.with_hydrogens().with_3d_conformer_with_params(q.EmbedParams(random_seed=7))
+    producers = [("read", read), ("archive", q.Molecule.from_binary(read.to_binary())),
+                 ("pickle", pickle.loads(pickle.dumps(read))), ("SMILES", m),
+                 ("own embedding", q.Molecule.from_sdf(embedded.to_sdf()))]
+    changed = [(producer, road, r.to_smiles()) for producer, given in producers
+               for road, r in fresh_layout_roads(given) if r.to_smiles() != smiles]
+    assert not changed, changed[:3]
+
+
 def angle(u, v):
     cross = u[0] * v[1] - u[1] * v[0]
     return abs(math.degrees(math.atan2(cross, u[0] * v[0] + u[1] * v[1])))
@@ -463,6 +617,97 @@ def test_an_embedded_cage_reads_back_with_the_configuration_it_was_given(smiles,
         embedded = m.with_3d_conformer_with_params(q.EmbedParams(random_seed=seed))
         mirrored = embedded.with_3d_coordinates([[-x, y, z] for x, y, z in embedded.coordinates_3d()])
         assert (road(embedded).to_smiles(), road(mirrored).to_smiles()) == (smiles, mirror), seed
+
+
+ALL_FIELDS = q.CxSmilesWriteParams(fields=q.CxSmilesFields.ALL)
+NO_POINTS = q.CxSmilesWriteParams(fields=q.CxSmilesFields.ALL_BUT_COORDS)
+# Each road of a molecule with a 3D frame back to a molecule.
+FRAME_ROADS = CAGE_RECORD_ROADS[:3] + [
+    ("CXSMILES with points", lambda e: q.Molecule.from_smiles(e.to_cx_smiles_with_params(ALL_FIELDS))),
+    ("CXSMILES without points", lambda e: q.Molecule.from_smiles(e.to_cx_smiles_with_params(NO_POINTS))),
+    ("archive", lambda e: q.Molecule.from_smiles(q.Molecule.from_binary(e.to_binary()).to_cx_smiles_with_params(ALL_FIELDS))),
+    ("pickle", lambda e: q.Molecule.from_smiles(pickle.loads(pickle.dumps(e)).to_cx_smiles_with_params(ALL_FIELDS))),
+]
+
+
+def hydrogens_of(m, atom):
+    return sorted(b.begin() + b.end() - atom for b in m.bonds()
+                  if atom in (b.begin(), b.end()) and m.atoms()[b.begin() + b.end() - atom].atomic_number() == 1)
+
+
+def respelled(framed, smiles, spelling):
+    """The molecule read from `spelling` of `smiles` (whose atom order `framed` has, its hydrogens, if
+    any, added after them) with the frame of `framed`: the same record in another atom order."""
+    r = q.Molecule.from_smiles(spelling)
+    heavy = r.substruct_match(q.QueryGraph.from_smarts(smiles)).atom_mapping()
+    if len(framed.atoms()) > len(heavy):
+        r = r.with_hydrogens()
+    place = dict(enumerate(heavy))
+    for i, j in enumerate(heavy):
+        place.update(zip(hydrogens_of(framed, i), hydrogens_of(r, j)))
+    points = [None] * len(place)
+    for i, p in zip(range(len(place)), framed.coordinates_3d()):
+        points[place[i]] = p
+    return r.with_added_3d_conformer_with_params(points, q.Coordinate3DInputParams(True))
+
+
+# Open molecules that an embedding left in a frame no geometry holds for them (coupled bridgeheads
+# turned against each other): the frame leaves a quaternary bridgehead outside its neighbours'
+# tetrahedron, where the tag a reader takes follows which three neighbours it numbers first. A CX
+# text numbers the atoms anew, and the first frame read back from it with two of its open centres
+# configured (O=C1C=CC2OCC3OC2[C@]12C[C@@H]32). In every atom order, in the frame or its mirror
+# image, with or without hydrogens, every road gives the open molecule.
+@pytest.mark.parametrize("smiles, seed", [("C1=CC2C3C4(C1=O)C(C4)C(O3)CO2", 3), ("C1CC23C(C2CC1)CCC3", 3),
+                                          ("C=C1C23C(O2)CCC3CCC1", 1)])
+@pytest.mark.parametrize("road", [r for _, r in FRAME_ROADS], ids=[n for n, _ in FRAME_ROADS])
+@pytest.mark.parametrize("hydrogens", [False, True], ids=["heavy atoms", "with hydrogens"])
+@pytest.mark.filterwarnings("ignore:Molecule does not have explicit Hs")
+def test_an_open_molecule_in_a_strained_frame_reads_back_open_in_any_atom_order(smiles, seed, road, hydrogens):
+    m = q.Molecule.from_smiles(smiles)
+    framed = (m.with_hydrogens() if hydrogens else m).with_3d_conformer_with_params(q.EmbedParams(random_seed=seed))
+    mirrored = framed.with_3d_coordinates([[-x, y, z] for x, y, z in framed.coordinates_3d()])
+    for spelling in [smiles] + m.to_random_smiles(6, 5):
+        for frame in (framed, mirrored):
+            assert road(respelled(frame, smiles, spelling)).to_smiles() == m.to_smiles(), spelling
+
+
+# A wavy bond is one mark whichever Mol block version draws it (V2000 bond stereo 4, V3000 CFG=2):
+# read back, the molecule's CX text keeps it as "w", as one read from a CX text does. An embedded
+# open centre, which both Mol writers draw wavy, read back from V2000 without the mark
+# (C=C1CCCCC12CC=CCC2 beside C=C1CCCCC12CCC=CC2 |w:6.7| from V3000). In the frame and its mirror
+# image, with or without hydrogens, and through the archive and pickle of what was read, both
+# versions give one text.
+@pytest.mark.parametrize("smiles, seed", [("C1C=CCCC12CCCCC2=C", 3), ("C1C=CCCCC12CCCCC2=C", 3)])
+@pytest.mark.parametrize("hydrogens", [False, True], ids=["heavy atoms", "with hydrogens"])
+@pytest.mark.filterwarnings("ignore:Molecule does not have explicit Hs")
+def test_an_embedded_open_centre_reads_back_as_one_molecule_from_either_mol_version(smiles, seed, hydrogens):
+    m = q.Molecule.from_smiles(smiles)
+    framed = (m.with_hydrogens() if hydrogens else m).with_3d_conformer_with_params(q.EmbedParams(random_seed=seed))
+    mirrored = framed.with_3d_coordinates([[-x, y, z] for x, y, z in framed.coordinates_3d()])
+    for frame in (framed, mirrored):
+        read = [q.Molecule.from_mol(frame.to_mol_with_params(V2000)), q.Molecule.from_mol(frame.to_mol_with_params(V3000)),
+                q.Molecule.from_sdf(frame.to_sdf())]
+        read += [q.Molecule.from_binary(r.to_binary()) for r in read] + [pickle.loads(pickle.dumps(r)) for r in read]
+        assert {r.to_smiles() for r in read} == {m.to_smiles()}
+        texts = {r.to_cx_smiles_with_params(NO_POINTS) for r in read}
+        assert len(texts) == 1 and "|w:" in min(texts), texts
+        # With the points (which a V2000 block holds to fewer places), read back as the same text.
+        assert {q.Molecule.from_smiles(r.to_cx_smiles_with_params(ALL_FIELDS)).to_cx_smiles_with_params(NO_POINTS)
+                for r in read} == texts
+
+
+# A drawing with a wavy bond at a centre, as V2000 and V3000 blocks give it: the CX text keeps the
+# mark, and it reads back as the molecule with the centre left unknown.
+@pytest.mark.parametrize("text", ["C[C@@H](F)Cl |w:1.0|", "C[C@H](F)Cl |w:1.0|", "ClC(C)F |w:1.2|"])
+@pytest.mark.parametrize("params", [V2000, V3000], ids=["V2000", "V3000"])
+def test_a_drawn_wavy_bond_keeps_its_mark_in_a_cx_text(text, params):
+    drawn = q.Molecule.from_smiles(text).with_2d_coordinates()
+    read = q.Molecule.from_mol(drawn.to_mol_with_params(params))
+    written = read.to_cx_smiles_with_params(NO_POINTS)
+    assert read.to_smiles() == "CC(F)Cl"
+    assert "|w:" in written
+    again = q.Molecule.from_smiles(written)
+    assert again.to_smiles() == "CC(F)Cl" and again.to_cx_smiles_with_params(NO_POINTS) == written
 
 
 # Camphor drawn with its quaternary bridgehead (atom 7) wedged and the other (atom 4) plain, wavy or

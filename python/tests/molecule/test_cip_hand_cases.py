@@ -1,10 +1,11 @@
 """CIP centres worked by hand (tests/data/cip_hand_cases.smi: spiro and ring-fused quaternary
 centres, r/s centres in rings) through every road a molecule takes: SMILES in several atom orders,
-CXSMILES with a drawing's points, Mol blocks V2000 and V3000 with 2D coordinates, the archive, and an
-SD record with a 3D conformer (read with and without its hydrogens). Every label is the hand-worked
-one, no atom gets another, and the mirror image gets the mirror labels. The centres that only rule 6
+CXSMILES with a drawing's points, Mol blocks V2000 and V3000 with 2D coordinates, the archive, pickle,
+and an SD record with a 3D conformer (read with and without its hydrogens). Every label is the
+hand-worked one, no atom gets another, and the mirror image gets the mirror labels. The centres that only rule 6
 decides follow, with the labels of the published validation suite."""
 import itertools
+import pickle
 import re
 
 import pytest
@@ -68,6 +69,7 @@ ROADS = [
     ("V2000", mol_block(q.SdfFormat.V2000)),
     ("V3000", mol_block(q.SdfFormat.V3000)),
     ("archive", lambda m: q.Molecule.from_binary(m.to_binary())),
+    ("pickle", lambda m: pickle.loads(pickle.dumps(m))),
     ("3D SD", embedded),
     ("3D SD with hydrogens", embedded_with_hydrogens),
 ]
@@ -108,11 +110,26 @@ def test_a_mark_on_an_atom_with_two_like_ring_halves_is_dropped_on_every_reading
 # twofold-symmetric pentaquinane, every fusion atom's two pairs of neighbours tied. Each read on every
 # road it reaches: the pentaquinane whose fusions are all alike embeds in no conformer. The methine's
 # hydrogen, implicit on the other roads, is an atom of the 3D record read with its hydrogens.
+# Then the propeller methine whose three ring neighbours a threefold turn exchanges (each ring's
+# double bond starts at one of them), which no symmetry turns over: 3S as written, 3R its mirror
+# image (rule 6 ranks first the reference branch, then the branch whose double bond points into the
+# ring it shares with the reference); the same with rings of seven, and written from the centre with
+# its hydrogen as an atom. Two such centres a carbinol joins: unlike, the carbinol between them is
+# pseudo-asymmetric, r or s; alike, it is no centre.
+PROPELLER = "C12C3=CCCC1=CCCC2=CCC3"
 RULE6 = [
     ("C1=C2[C@@]34C(=C1)CCCCC3=CC=C4CCCC2", {2: "S"}, True),
     ("C\\1C/C/2=C/CC/C/3=C/CC/C(=C1)/C[C@@H](C2)C3", {13: "S"}, True),
     ("C1C[C@]23CCC[C@@]24CCC[C@@]42CCC[C@@]24CCC[C@]34C1", {2: "R", 6: "R", 10: "R", 14: "R", 18: "R"}, False),
+    ("C1=C2[C@@H]3C(CCC=C3CC1)=CCC2", {2: "S"}, True),
+    ("C1=C2[C@@H]3C(CCCC=C3CCC1)=CCCC2", {2: "S"}, True),
+    ("[H][C@@]" + PROPELLER[1:], {0: "R"}, True),
+    ("O[C@@H]([C@]" + PROPELLER[1:] + ")[C@@]" + PROPELLER[1:], {1: "r", 2: "R", 15: "S"}, True),
+    ("O[C@H]([C@]" + PROPELLER[1:] + ")[C@@]" + PROPELLER[1:], {1: "s", 2: "R", 15: "S"}, True),
+    ("O[C@H]([C@]" + PROPELLER[1:] + ")[C@]" + PROPELLER[1:], {2: "R", 15: "R"}, True),
 ]
+RULE6_IDS = ["bridged-spiro", "macrocycle-methine", "pentaquinane", "propeller", "propeller-7", "propeller-H",
+             "carbinol-r", "carbinol-s", "carbinol-like"]
 
 
 def every_road(m, embeds):
@@ -123,7 +140,7 @@ def every_road(m, embeds):
     return got
 
 
-@pytest.mark.parametrize("smiles,expected,embeds", RULE6, ids=["bridged-spiro", "macrocycle-methine", "pentaquinane"])
+@pytest.mark.parametrize("smiles,expected,embeds", RULE6, ids=RULE6_IDS)
 def test_rule6_centres_keep_their_marks_and_labels_on_every_road(smiles, expected, embeds):
     for text, want in ((smiles, expected), (mirror(smiles), {a: REFLECTED[x] for a, x in expected.items()})):
         got = every_road(q.Molecule.from_smiles(text), embeds)
@@ -146,8 +163,10 @@ OPEN_ROADS = [("SMILES", lambda m: m), ("CXSMILES with coordinates", lambda m: q
     m.with_2d_coordinates().to_cx_smiles()))] + [r for r in ROADS if not r[0].startswith("3D")]
 
 
-@pytest.mark.parametrize("smiles,count", [(RULE6[0][0], 2), (RULE6[1][0], 2), (RULE6[2][0], 32)],
-                         ids=["bridged-spiro", "macrocycle-methine", "pentaquinane"])
+@pytest.mark.parametrize("smiles,count", [(RULE6[0][0], 2), (RULE6[1][0], 2), (RULE6[2][0], 32), (RULE6[3][0], 2),
+                                          (RULE6[5][0], 2), (RULE6[6][0], 4)],
+                         ids=["bridged-spiro", "macrocycle-methine", "pentaquinane", "propeller", "propeller-H",
+                              "carbinols"])
 def test_an_open_rule6_centre_counts_and_enumerates_as_stereo_on_every_road(smiles, count):
     bare, template = open_text(smiles)
     marks = len(MARK.findall(smiles))

@@ -45,6 +45,10 @@ CASES = [
     ("spiro diketone", read("O=C1CCCC12CCCC2=O"), [centre(5)]),
     ("spiro[4.4]nonane has none", read("C1CCCC12CCCC2"), []),
     ("read from a Mol block", q.Molecule.from_mol(read("O1CCCCC12OCCCC2").with_2d_coordinates().to_mol()), [centre(5)]),
+    # A carbamate nitrogen where an oxazolidinone and a ring of eight are fused, bridged only by a
+    # macrocycle through both, is flat: the carbons beside it are the centres.
+    ("carbamate nitrogen of fused rings", read("C1CCC2CCC(=O)CC3N(C2)C(=O)OC3COC(=O)CC1=O"),
+     [centre(3), centre(9), centre(15)]),
 ]
 
 

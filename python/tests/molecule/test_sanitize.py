@@ -281,3 +281,29 @@ def test_a_failing_kekule_step_of_many_rings_names_the_same_atoms_on_every_road(
     with pytest.raises(Exception) as caught:
         SANITIZING_ROADS[road](smiles)
     assert str(caught.value).endswith("at Kekulize: " + refusal), str(caught.value)
+
+
+# The clean-up turns a single bond from a donor to a metal dative, trading the bond's ends so that
+# it points from the donor: the operation takes that from its own clean-up, on every raw road.
+RAW_ROADS = {
+    "smiles": raw,
+    "sd record": lambda s: M.from_sdf_with_params(raw(s).to_sdf(), q.SdfReadParams(sanitize=False)),
+    "mol block": lambda s: M.from_mol_with_params(raw(s).to_mol(), q.SdfReadParams(sanitize=False)),
+    "builder": built,
+}
+SANITIZE_CALLS = {
+    "sanitize": lambda m: m.sanitize(),
+    "sanitize_": lambda m: (m.sanitize_(), m)[1],
+    "sanitize_with_params": lambda m: m.sanitize_with_params(q.SanitizeParams()),
+    "sanitize_with_params_": lambda m: (m.sanitize_with_params_(q.SanitizeParams()), m)[1],
+}
+
+
+@pytest.mark.parametrize("road", list(RAW_ROADS))
+@pytest.mark.parametrize("call", list(SANITIZE_CALLS))
+@pytest.mark.parametrize("smiles", ["[Cu]N(C)(C)C", "[Fe]O(C)C", "C[N](C)(C)->[Cu]"])
+def test_sanitize_takes_the_dative_bonds_of_its_clean_up(road, call, smiles):
+    m = SANITIZE_CALLS[call](RAW_ROADS[road](smiles))
+    assert m.to_smiles() == M.from_smiles(smiles).to_smiles()
+    (dative,) = [b for b in m.bonds() if b.order_name() == "DATIVE"]
+    assert m.atoms()[dative.end()].element().symbol() in ("Cu", "Fe")

@@ -286,6 +286,7 @@ def test_cage_marks_that_mean_nothing_go_at_the_first_reading(what, marked, plai
     ("exo-norbornan-2-ol", "O[C@@H]1C[C@H]2CC[C@@H]1C2", 3),
     ("bicyclo[2.2.2]oct-5-en-2-one", "O=C1C[C@@H]2C=C[C@H]1CC2", 2),
     ("quinuclidin-3-ol", "O[C@@H]1CN2CCC1CC2", 1),
+    ("a homologue of Troger's base", "Cc1ccc2c(c1)C[N@@]1Cc3cc(C)ccc3[N@](C2)C1", 2),
     ("2-methylbicyclo[2.1.1]hexane", "C[C@@H]1CC2CC1C2", 1),
     ("cis-1,4-dimethylcyclohexane", "C[C@H]1CC[C@@H](C)CC1", 2),
     ("trans-1,4-dimethylcyclohexane", "C[C@H]1CC[C@H](C)CC1", 2),
@@ -307,3 +308,71 @@ def test_bicycle_marks_that_mean_something_stay(what, marked, count):
     flip = {"R": "S", "S": "R", "r": "r", "s": "s"}
     if all(letter.isupper() for _, letter in expected):
         assert labels(image) == [(i, flip[letter]) for i, letter in expected]
+
+
+# The homologue of Troger's base on the roads the table above leaves out, random spellings and the
+# 3D record without its hydrogens, with its mirror image: both nitrogens keep their marks.
+def test_troger_base_homologue_on_spellings_and_bare_3d_records():
+    marked = "Cc1ccc2c(c1)C[N@@]1Cc3cc(C)ccc3[N@](C2)C1"
+    for text in (marked, mirror_text(marked)):
+        m = M.from_smiles(text)
+        assert m.to_smiles() == text and len(centres(m)) == 2
+        for spelled in m.to_random_smiles(6, 5):
+            assert M.from_smiles(spelled).to_smiles() == text, spelled
+        bare = M.from_mol(embedded(m).without_hydrogens().to_mol())
+        assert (bare.to_smiles(), bare.stereoisomer_count()) == (text, 1)
+
+
+def wedged_from(m, atom, v3000):
+    """The molecule's 2D Mol block with one more wedge, from `atom` along one of its bonds that has
+    none: a drawing that marks that atom too."""
+    lines = (m.with_2d_coordinates().to_mol_with_params(V3000) if v3000 else m.with_2d_coordinates().to_mol())
+    lines = lines.split("\n")
+    first = lines.index("M  V30 BEGIN BOND") + 1 if v3000 else 4 + m.num_atoms()
+    for k in range(first, first + m.num_bonds()):
+        fields = lines[k].split()
+        if v3000:
+            a, b, plain = int(fields[4]) - 1, int(fields[5]) - 1, len(fields) == 6
+        else:
+            a, b, plain = int(lines[k][0:3]) - 1, int(lines[k][3:6]) - 1, int(lines[k][9:12]) == 0
+        if atom in (a, b) and plain:
+            other = b if a == atom else a
+            if v3000:
+                lines[k] = f"M  V30 {fields[2]} {fields[3]} {atom + 1} {other + 1} CFG=1"
+            else:
+                lines[k] = f"{atom + 1:>3}{other + 1:>3}{lines[k][6:9]}  1{lines[k][12:]}"
+            return "\n".join(lines)
+    raise AssertionError("no bond of the atom is free to wedge")
+
+
+# A carbamate nitrogen in two small rings fused at it, an oxazolidinone and a ring of eight (or
+# seven), is as flat as any fusion atom, though a macrocycle through both rings makes it a
+# bridgehead: it is no centre, and the three carbons beside it are all that vary. Marked in a text
+# or a drawing, or pyramidal in a 3D record, each isomer and its mirror image read on every road as
+# the isomer without the nitrogen's mark.
+@pytest.mark.parametrize("skeleton", [
+    "C1CCC2CCC(=O)CC3N(C2)C(=O)OC3COC(=O)CC1=O",
+    "C1CCC2CC(=O)CC3N(C2)C(=O)OC3COC(=O)CC1=O",
+])
+def test_carbamate_nitrogen_that_a_macrocycle_bridges_is_no_centre(skeleton):
+    m = M.from_smiles(skeleton)
+    nitrogen = next(a.id() for a in m.atoms() if a.atomic_number() == 7)
+    listed = [s.centered_on.index for s in m.potential_stereo().stereo]
+    assert len(listed) == 3 and nitrogen not in listed
+    assert m.stereoisomer_count() == 8
+    found = isomers(skeleton)
+    assert len(found) == 8 == len(set(found)) and all(len(centres(M.from_smiles(s))) == 3 for s in found)
+    assert sorted(M.from_smiles(mirror_text(s)).to_smiles() for s in found) == sorted(found)
+    own = found[0]
+    marked = own.replace("OC(=O)N", "OC(=O)[N@]", 1)
+    assert marked != own
+    for text, expected in ((marked, own), (mirror_text(marked), M.from_smiles(mirror_text(own)).to_smiles())):
+        given = M.from_smiles(text)
+        at = next(a.id() for a in given.atoms() if a.atomic_number() == 7)
+        readings = list(marked_roads(text, drawn=False)) + list(every_road(given))
+        readings += [(f"spelling {t}", M.from_smiles(t)) for t in given.to_random_smiles(4, 3)]
+        readings.append(("3D record without hydrogens", M.from_mol(embedded(given).without_hydrogens().to_mol())))
+        readings += [(f"V{3000 if v3000 else 2000} wedged at the nitrogen", M.from_mol(wedged_from(given, at, v3000)))
+                     for v3000 in (False, True)]
+        for road, back in readings:
+            assert back.to_smiles() == expected, road

@@ -151,7 +151,11 @@ def test_isomers_of_double_bonds_held_across_a_ring(skeleton, isomers):
 # one configuration between them; decalins, hydrindanes and the norcarane take both (cis and trans),
 # and so do the decanes whose longer bridges close a ring of nine, the in,out forms a pair of
 # mirror images where their bridges differ. Three cyclopentanes about one CH take each ring fusion
-# cis or trans to its hydrogen: all cis, one, two or three trans.
+# cis or trans to its hydrogen: all cis, one, two or three trans. A nitrogen bridgehead turned into
+# the cage inverts back out, so two of them take one configuration between them in every bicycle
+# that holds them pyramidal, the decanes too: the diazadecanes have one isomer, the homologue of
+# Troger's base (its aryl nitrogen held as Troger's base holds it) a pair of mirror images, where a
+# nitrogen beside a carbon bridgehead leaves the carbon both.
 HAND_COUNTS = [
     ("spiro ketal", "O1CCCCC12OCCCC2", 2),
     ("spiro diketone", "O=C1CCCC12CCCC2=O", 2),
@@ -185,6 +189,10 @@ HAND_COUNTS = [
     ("bicyclo[4.3.1]decane", "C12CCCCC(CCC1)C2", 3),
     ("bicyclo[5.2.1]decane", "C1CCCC2CCC(C1)C2", 3),
     ("bicyclo[6.1.1]decane", "C1CCCCC2CC(C1)C2", 2),
+    ("1,6-diazabicyclo[4.3.1]decane", "N12CCCCN(C1)CCC2", 1),
+    ("1,7-diazabicyclo[5.2.1]decane", "N12CCCCCN(C1)CC2", 1),
+    ("a homologue of Troger's base", "Cc1ccc2c(c1)CN1Cc3cc(C)ccc3N(C2)C1", 2),
+    ("1-azabicyclo[4.3.1]decane", "C12CCCCN(C1)CCC2", 4),
     ("tricyclo[5.2.1.0(4,10)]decane", "C1CC2CCC3CCC1C23", 4),
     ("tropine", "CN1C2CCC1CC(O)C2", 2),
     ("cocaine", "COC(=O)C1C(OC(=O)c2ccccc2)CC2CCC1N2C", 8),
@@ -277,23 +285,20 @@ def embedded_records(m):
     return [q.Molecule.from_mol(e.to_mol()) for e in (embedded, mirrored)]
 
 
-# Cages whose bridgeheads the bicycles hold in one configuration, with no stereo left to vary:
-# adamantan-2-ol (its carbinol lies on the cage's mirror plane), tropane (a meso cage), a propellane
-# whose two aza bridges are alike (the central bond's atoms can only be turned together), the bridge
-# carbon of a bicyclo[1.1.1]pentane, quinuclidines. Each has one isomer, written unmarked: every
-# spelling of marks on its centres, its mirror image and the spellings no geometry holds included,
-# reads as that text through SMILES, Mol blocks, CXSMILES and the archive, as do its embedded 3D
-# records; the count and the enumeration give that one isomer on every road.
+# Cages whose bridgeheads the bicycles hold in one configuration, with no stereo left to vary and
+# no bridgehead that tells its own branches apart: adamantan-2-ol (its carbinol lies on the cage's
+# mirror plane, and each bridgehead has two like branches), a propellane whose two aza bridges are
+# alike (the central bond's atoms can only be turned together), the bridge carbon of a
+# bicyclo[1.1.1]pentane, quinuclidines. Each has one isomer, written unmarked: every spelling of
+# marks on its centres, its mirror image and the spellings no geometry holds included, reads as that
+# text through SMILES, Mol blocks, CXSMILES and the archive, as do its embedded 3D records; the count
+# and the enumeration give that one isomer on every road.
 ONE_ISOMER_CAGES = [
     ("adamantan-2-ol", "OC1C2CC3CC(C2)CC1C3"),
-    ("tropane", "CN1C2CCC1CCC2"),
     ("an oxadiaza[3.3.3]propellane", "C1OCC23C1(CN(C2)C)CN(C3)C"),
     ("2-butylbicyclo[1.1.1]pentane", "CCCCC2C1CC2C1"),
     ("quinuclidine", "C1CN2CCC1CC2"),
     ("1-methylquinuclidine", "CC12CCN(CC1)CC2"),
-    # Two of its bridgeheads are those of a bicyclo[3.2.1]octane whose rings are not all among the
-    # smallest; the other two, of a bicyclo[2.2.0]hexane.
-    ("a tricyclooctane with two cyclobutanes", "C1CC2CC3CC1C32"),
 ]
 
 
@@ -311,6 +316,73 @@ def test_cages_with_one_isomer_read_count_and_enumerate_as_that_isomer(what, ske
         assert record.to_smiles() == own
         assert record.stereoisomer_count() == 1
         assert [i.to_smiles() for i in record.enumerate_stereoisomers()] == [own]
+
+
+def labelled(m):
+    return sorted(str(a.cip_descriptor().value) for a in m.with_cip_labels().atoms() if a.cip_descriptor())
+
+
+def embedded_readings(m):
+    """The molecule from its embedded 3D record read as it is, and with the hydrogens left out of the
+    record; then the same for the record of the mirrored frame."""
+    embedded = m.with_hydrogens().with_3d_conformer_with_params(q.EmbedParams(random_seed=7))
+    mirrored = embedded.with_3d_coordinates([[-x, y, z] for x, y, z in embedded.coordinates_3d()])
+    return [q.Molecule.from_mol(record) for e in (embedded, mirrored)
+            for record in (e.to_mol(), e.without_hydrogens().to_mol())]
+
+
+# Cages the molecule's mirror plane turns whole, each bridgehead with three unlike branches: a centre
+# in its own right with a label of its own, as the published references give them (norbornene atom 1
+# S, atom 4 R). Turning both marks gives the molecule back, so both spellings are one molecule and
+# read as one marked text on every road (random spellings, Mol blocks, CXSMILES with a drawing's
+# points, the archive, pickle, embedded 3D records with and without hydrogens, and those of the
+# mirrored frame); each gives its bridgeheads an R and an S; the count and the enumeration give that
+# one isomer. A spelling no geometry holds (one bridgehead turned into the cage) says nothing and
+# reads as the unmarked text. The readings dropped every mark.
+LABELLED_CAGES = [
+    ("norbornene", "C=1[C@H]2CC[C@@H](C1)C2", {1: "S", 4: "R"}),
+    ("norbornene, bridgehead first with its hydrogen", "[H][C@@]12C=C[C@@H](CC1)C2", None),
+    ("7-oxanorbornene", "C1=C[C@@H]2CC[C@H]1O2", None),
+    ("bicyclo[3.2.1]octane", "C1C[C@H]2CC[C@@H](C1)C2", None),
+    ("bicyclo[4.2.1]nonane", "C1CC[C@H]2CC[C@@H](C1)C2", None),
+    ("tropane", "CN1[C@@H]2CC[C@H]1CCC2", None),
+    ("tropinone", "CN1[C@H]2CC[C@@H]1CC(=O)C2", None),
+    # Two of its bridgeheads are those of a bicyclo[3.2.1]octane whose rings are not all among the
+    # smallest, the other two of a bicyclo[2.2.0]hexane: the first two labelled, the others r and s.
+    ("a tricyclooctane with two cyclobutanes", "C1C[C@H]2C[C@H]3C[C@@H]1[C@H]32", None),
+    # Nitrogen bridgeheads of decanes whose carbons would take both relative configurations.
+    ("1,6-diazabicyclo[4.3.1]decane", "C1C[N@@]2CCCC[N@](C1)C2", None),
+    ("1,7-diazabicyclo[5.2.1]decane", "C1CCC[N@@]2CC[N@](C1)C2", None),
+]
+
+
+@pytest.mark.parametrize("what, smiles, published", LABELLED_CAGES, ids=[c[0] for c in LABELLED_CAGES])
+def test_labelled_cages_keep_their_marks_as_one_text_on_every_road(what, smiles, published):
+    m = read(smiles)
+    own = m.to_smiles()
+    assert "@" in own and read(own).to_smiles() == own
+    letters = labelled(m)
+    assert {"R", "S"} <= set(letters)
+    if published:
+        assert {a.id(): str(a.cip_descriptor().value) for a in m.with_cip_labels().atoms()
+                if a.cip_descriptor()} == published
+    image = read(mirror_text(smiles))
+    assert (image.to_smiles(), labelled(image)) == (own, letters)
+    for text in (smiles, mirror_text(smiles)):
+        given = read(text)
+        roads = list(producers(given)) + [("archive", q.Molecule.from_binary(given.to_binary()))]
+        roads += [(f"spelling {t}", read(t)) for t in given.to_random_smiles(6, 3)]
+        roads += [(f"3D record {i}", r) for i, r in enumerate(embedded_readings(given))]
+        for road, back in roads:
+            assert (back.to_smiles(), labelled(back)) == (own, letters), (text, road)
+            assert back.stereoisomer_count() == 1, (text, road)
+            assert [i.to_smiles() for i in back.enumerate_stereoisomers()] == [own], (text, road)
+    bare = re.sub(r"\[([CN])@@?(H?)\]", r"\1", smiles).replace("[H]", "")
+    plain = read(bare).to_smiles()
+    spellings = list(mark_spellings(bare))
+    turned = [t for t in spellings if read(t).to_smiles() != own]
+    assert len(turned) == len(spellings) - 2 and {read(t).to_smiles() for t in turned} == {plain}
+    assert read(bare).stereoisomer_count() == 1 and len(list(read(bare).enumerate_stereoisomers())) == 1
 
 
 # Tricycles whose pairs of ring-fusion atoms are bridgeheads of decanes that take both relative

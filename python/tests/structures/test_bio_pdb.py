@@ -203,8 +203,43 @@ def test_errors_carry_stage_line_and_tag(text, stage, line, tag, message):
     assert pinfo.value.__cause__.record_tag() == tag
 
 
-# Record names were matched by their first four letters in either case, so HETAXX, hetatm and atom
-# lines read as atoms. ATOM keeps columns 5 and 6 for a serial over 99999 pushed left.
+SHORT_ATOM = atom(1, " CA ", "ALA", "A", 1, (0, 0, 0))[:53] + "\n"
+NO_TYPE_SYMBOL = "data_x\nloop_\n_atom_site.id\n_atom_site.Cartn_x\n1 0.0\n"
+
+
+@pytest.mark.parametrize("road", ["from_text", "from_text_with_params", "read", "read_with_format",
+                                  "Protein.from_text"])
+@pytest.mark.parametrize("text, suffix, kind, inner", [
+    (SHORT_ATOM, "pdb", "Pdb", q.BioPdbReadError),
+    (NO_TYPE_SYMBOL, "cif", "Mmcif", q.BioMmcifReadError),
+])
+def test_front_end_errors_carry_the_converted_reader_error(tmp_path, road, text, suffix, kind, inner):
+    path = tmp_path / f"entry.{suffix}"
+    path.write_text(text)
+    calls = {
+        "from_text": lambda: q.BioStructure.from_text(text),
+        "from_text_with_params": lambda: q.BioStructure.from_text_with_params(text, q.BioReadParams()),
+        "read": lambda: q.BioStructure.read(path),
+        "read_with_format": lambda: q.BioStructure.read_with_format(path, q.BioCoordinateFormat.Detect),
+        "Protein.from_text": lambda: q.Protein.from_text(text),
+    }
+    with pytest.raises(q.BioReadError) as info:
+        calls[road]()
+    e = info.value
+    if road == "Protein.from_text":
+        assert e.kind == "Structure"
+        e = e.__cause__
+    assert type(e) is q.BioReadError and e.kind == kind
+    cause = e.__cause__
+    assert type(cause) is inner and cause.kind == kind and str(cause) == str(e)
+    if inner is q.BioPdbReadError:
+        assert (cause.stage(), cause.line_number(), cause.record_tag()) == (q.BioPdbReadStage.Record, 1, b"ATOM")
+    else:
+        assert cause.stage() == q.BioMmcifReadStage.AtomSites
+
+
+# Record names are matched in full, their letters in either case: HETAXX is no atom, hetatm and atom
+# are. ATOM keeps columns 5 and 6 for a serial over 99999 pushed left.
 ALA = atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0))
 
 
@@ -213,12 +248,27 @@ ALA = atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0))
     (atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0), record="HETATM"), 1),
     ("ATOM 123456" + ALA[11:], 1),
     (atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0), record="HETAXX"), 0),
-    (atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0), record="hetatm"), 0),
-    (atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0), record="atom"), 0),
-    (atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0), record="Atom"), 0),
+    (atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0), record="hetatm"), 1),
+    (atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0), record="atom"), 1),
+    (atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0), record="Atom"), 1),
+    (atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0), record="hetaxx"), 0),
+    (atom(1, " CA ", "ALA", "A", 1, (0.0, 0.0, 0.0), record="atoms"), 0),
 ])
-def test_record_names_are_matched_as_written(line, atoms):
+def test_record_names_are_matched_in_full(line, atoms):
     assert q.BioStructure.from_pdb(card("HEADER    TEST") + line).num_atoms() == atoms
+
+
+def test_lower_case_records_read_on_every_road(tmp_path):
+    lower = card("header    TEST") + atom(1, " N  ", "ALA", "A", 1, (0.0, 0.0, 0.0), record="atom") + \
+        atom(2, " CA ", "ALA", "A", 1, (1.45, 0.0, 0.0)) + \
+        atom(3, " O  ", "HOH", "B", 2, (5.0, 0.0, 0.0), record="hetatm") + card("end") + \
+        atom(4, " C  ", "ALA", "A", 1, (2.0, 1.0, 0.0))
+    path = tmp_path / "lower.pdb"
+    path.write_text(lower)
+    for road, s in {"from_pdb": q.BioStructure.from_pdb(lower), "from_text": q.BioStructure.from_text(lower),
+                    "read": q.BioStructure.read(str(path))}.items():
+        assert s.num_atoms() == 3, road
+    assert q.Protein.from_pdb(lower).to_molecule().num_atoms() == 2  # the water is no part of it
 
 
 @pytest.mark.parametrize("text, tag, message", [

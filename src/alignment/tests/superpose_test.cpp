@@ -75,6 +75,31 @@ TEST(Superpose, RotatedAndTranslatedCopyFitsExactly) {
   }
 }
 
+// Far from the origin a copy still fits to the digits its coordinates keep there: the sums are taken
+// about the centres, not about the origin.
+TEST(Superpose, FarFromTheOriginACopyFitsToTheLastPlace) {
+  for (const double shift : {0.0, 1e3, 1e6, 1e9, 1e12, 1e15}) {
+    SCOPED_TRACE(shift);
+    Transform far = moved_frame();
+    far[3] += shift;
+    far[7] -= 0.5 * shift;
+    const Points probe = moved(k_tetra, far);
+    // One unit in the last place, beside what the solver's stopping rule leaves of an exact fit.
+    const double tol = (std::nextafter(shift, 2e15) - shift) + 1e-6;
+    for (const bool reflect : {false, true}) {
+      auto r =
+          superpose_points(k_tetra, reflect ? moved(probe, {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}) : probe,
+                           std::nullopt, reflect, k_default_max_iterations);
+      ASSERT_TRUE(r);
+      EXPECT_LE(std::sqrt(r->residual / 5.0), tol);
+      EXPECT_NEAR(determinant(r->transform), reflect ? -1.0 : 1.0, 1e-9);
+    }
+    auto r = superpose_points(probe, k_tetra, std::nullopt, false, k_default_max_iterations);
+    ASSERT_TRUE(r);
+    expect_maps_onto(r->transform, k_tetra, probe, 10.0 * tol);
+  }
+}
+
 TEST(Superpose, IdenticalSetsGiveTheIdentity) {
   auto r = superpose_points(k_tetra, k_tetra, std::nullopt, false, k_default_max_iterations);
   ASSERT_TRUE(r);

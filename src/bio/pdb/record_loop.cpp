@@ -119,10 +119,19 @@ bool ends_name(const PdbLine& line, std::size_t col) noexcept {
   return line.at(col) == 0 || is_pdb_blank(line.at(col));
 }
 
-// Record names are compared as written, in capitals: "hetatm", "atom" and "HETAXX" name no record.
-// A name shorter than six columns is followed by blanks up to column 6.
+// Whether the line begins with `name` (capitals and digits), its letters in either case.
+bool begins_with(const PdbLine& line, std::string_view name) noexcept {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const std::uint8_t b = line.at(i + 1);
+    if (b != static_cast<std::uint8_t>(name[i]) && !(b >= 'a' && b <= 'z' && b - 0x20 == name[i])) return false;
+  }
+  return true;
+}
+
+// Record names are compared in full, their letters in either case: "hetatm" is HETATM, "HETAXX"
+// names no record. A name shorter than six columns is followed by blanks up to column 6.
 bool named(const PdbLine& line, std::string_view name) noexcept {
-  if (line.text().substr(0, name.size()) != name) return false;
+  if (!begins_with(line, name)) return false;
   for (std::size_t col = name.size() + 1; col <= 6; ++col)
     if (!ends_name(line, col)) return false;
   return true;
@@ -131,13 +140,13 @@ bool named(const PdbLine& line, std::string_view name) noexcept {
 // A name of five letters and a row digit 1 to 3 (SCALE1, ORIGX2, MTRIX3).
 bool named_row(const PdbLine& line, std::string_view name) noexcept {
   const std::uint8_t row = line.at(6);
-  return line.text().substr(0, 5) == name && row >= '1' && row <= '3';
+  return begins_with(line, name) && row >= '1' && row <= '3';
 }
 
 // TER and END are told from TERX or END1 by their fourth byte alone: a line end, NUL, blank or
 // punctuation, not a letter or digit.
 bool named_short(const PdbLine& line, std::string_view name) noexcept {
-  return line.text().substr(0, 3) == name && fold_byte(static_cast<char>(line.at(4))) <= 0x0f;
+  return begins_with(line, name) && fold_byte(static_cast<char>(line.at(4))) <= 0x0f;
 }
 
 enum class RecordName : std::uint8_t {
@@ -168,7 +177,7 @@ RecordName record_name(const PdbLine& line) noexcept {
   auto serial_or_blank = [&](std::size_t col) {
     return ends_name(line, col) || (line.at(col) >= '0' && line.at(col) <= '9');
   };
-  if ((line.text().starts_with("ATOM") && serial_or_blank(5) && serial_or_blank(6)) || named(line, "HETATM"))
+  if ((begins_with(line, "ATOM") && serial_or_blank(5) && serial_or_blank(6)) || named(line, "HETATM"))
     return RecordName::Atom;
   if (named(line, "ANISOU")) return RecordName::Anisou;
   if (named_short(line, "TER")) return RecordName::Ter;

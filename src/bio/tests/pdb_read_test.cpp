@@ -215,10 +215,10 @@ TEST(PdbRead, TextWithoutRecordsFails) {
   }
 }
 
-// Record names were matched by their first four letters in either case: "HETAXX", "hetatm" and
-// "atom  " read as atoms, the molecule name "anisole" of a Mol2 file as an ANISOU record, and a line
-// "end" stopped the reading. Names are compared in full and in capitals, as the format writes them;
-// ATOM keeps columns 5 and 6 for the digits of a serial over 99999, as large systems are written.
+// Record names are compared in full, their letters in either case: "HETAXX" is no atom and the
+// molecule name "anisole" of a Mol2 file no ANISOU record, while "hetatm" and "atom  " are atoms and
+// a line "end" stops the reading. ATOM keeps columns 5 and 6 for the digits of a serial over 99999,
+// as large systems are written.
 TEST(PdbRead, RecordNamesAreMatchedAsWritten) {
   const std::string header = card("HEADER    TEST");
   const std::string a = atom(1, "ALA", 1);
@@ -233,10 +233,12 @@ TEST(PdbRead, RecordNamesAreMatchedAsWritten) {
       {a.substr(0, 4) + " 123456" + a.substr(11), 1, 'A'},
       {a.substr(0, 4) + "1234567" + a.substr(11), 1, 'A'},
       {atom(1, "ALA", 1, "A", "HETAXX"), 0, 0},
-      {atom(1, "ALA", 1, "A", "hetatm"), 0, 0},
-      {atom(1, "ALA", 1, "A", "atom"), 0, 0},
-      {atom(1, "ALA", 1, "A", "Atom"), 0, 0},
+      {atom(1, "ALA", 1, "A", "hetatm"), 1, 'H'},
+      {atom(1, "ALA", 1, "A", "atom"), 1, 'A'},
+      {atom(1, "ALA", 1, "A", "Atom"), 1, 'A'},
       {atom(1, "ALA", 1, "A", "ATOMS"), 0, 0},
+      {atom(1, "ALA", 1, "A", "atoms"), 0, 0},
+      {atom(1, "ALA", 1, "A", "hetaxx"), 0, 0},
   };
   for (const Coordinate& c : coordinates) {
     SCOPED_TRACE(c.line);
@@ -251,7 +253,8 @@ TEST(PdbRead, RecordNamesAreMatchedAsWritten) {
   const std::string row = "      1.000000  0.000000  0.000000        0.00000";
   EXPECT_TRUE(read_ok(card("ORIGX1" + row)).source_state().has_origx);
   EXPECT_FALSE(read_ok(header + card("ORIGIN" + row)).source_state().has_origx);
-  EXPECT_FALSE(read_ok(header + card("origx1" + row)).source_state().has_origx);
+  EXPECT_TRUE(read_ok(header + card("origx1" + row)).source_state().has_origx);
+  EXPECT_FALSE(read_ok(header + card("origin" + row)).source_state().has_origx);
 
   const std::string b = atom(2, "GLY", 2);
   const std::string w = atom(7, "HOH", 3, "A", "HETATM", " O  ");
@@ -265,16 +268,17 @@ TEST(PdbRead, RecordNamesAreMatchedAsWritten) {
   };
   const Other others[] = {
       {a + "END\n" + b, 1, 0, 0, 0},
-      {a + "end\n" + b, 2, 0, 0, 0},
+      {a + "end\n" + b, 1, 0, 0, 0},
+      {a + "ENDS\n" + b, 2, 0, 0, 0},
       {a + "TER\n" + w, 2, 0, 'y', 0},
-      {a + "ter\n" + w, 2, 0, 0, 0},
+      {a + "ter\n" + w, 2, 0, 'y', 0},
       {w + u, 1, 0, 0, 0.01f},
-      {w + "anisou" + u.substr(6), 1, 0, 0, 0},
-      {a + "model        2\n" + b, 2, 0, 0, 0},
+      {w + "anisou" + u.substr(6), 1, 0, 0, 0.01f},
       {card("LINK  " + link) + a, 1, 1, 0, 0},
       {card("LINKR " + link) + a, 1, 1, 0, 0},
-      {card("link  " + link) + a, 1, 0, 0, 0},
+      {card("link  " + link) + a, 1, 1, 0, 0},
       {card("LINKS " + link) + a, 1, 0, 0, 0},
+      {card("links " + link) + a, 1, 0, 0, 0},
       {header + "anisole\n" + w, 1, 0, 0, 0},
   };
   for (const Other& c : others) {
@@ -288,10 +292,11 @@ TEST(PdbRead, RecordNamesAreMatchedAsWritten) {
     }
   }
 
-  // Lines of no record in capitals are no PDB text; mmCIF text is still told in either case.
-  auto lower = read_pdb(atom(1, "ALA", 1, "A", "atom"), "1abc.pdb", {});
-  ASSERT_FALSE(lower);
-  EXPECT_EQ(lower.error().cause_.debug().substr(0, 8), "NoRecord");
+  // Lines of no record are no PDB text; mmCIF text is still told in either case.
+  auto none = read_pdb(atom(1, "ALA", 1, "A", "atoms"), "1abc.pdb", {});
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().cause_.debug().substr(0, 8), "NoRecord");
+  EXPECT_TRUE(read_pdb(atom(1, "ALA", 1, "A", "atom"), "1abc.pdb", {}));
   EXPECT_EQ(cause_of("DATA_1ABC\n"), "InputFormat(Cif { source: \"<string>\" })");
 }
 

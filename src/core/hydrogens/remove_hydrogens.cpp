@@ -12,6 +12,7 @@
 #include "quillmere/core/graph/periodic_table.hpp"
 #include "quillmere/core/sanitize/sanitize.hpp"
 #include "quillmere/core/stereo/chiral_inversion.hpp"
+#include "quillmere/core/stereo/legacy_stereo.hpp"
 #include "quillmere/core/stereo/potential_stereo.hpp"
 #include "quillmere/core/stereo/ring_stereo.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -80,9 +81,28 @@ class ImplicitCounts {
   [[nodiscard]] const std::vector<std::int32_t>* row() {
     if (!tried_) {
       tried_ = true;
-      if (auto rows = assign_valences(ValenceGraph(t_), false)) implicit_ = std::move(rows->implicit_hydrogens);
+      if (auto rows = assign_valences(ValenceGraph(t_), false)) valence_ = *std::move(rows);
     }
-    return implicit_ ? &*implicit_ : nullptr;
+    return valence_ ? &valence_->implicit_hydrogens : nullptr;
+  }
+
+  // The ranks the stereo perception ends with, its labels of the centres splitting ties; nothing
+  // when the counts or the perception fail.
+  [[nodiscard]] const std::vector<std::uint32_t>* stereo_ranks() {
+    if (!ranked_) {
+      ranked_ = true;
+      if (row() == nullptr) return nullptr;
+      auto perceived = assign_stereochemistry_plain(t_.clone(), *valence_, SourceRingInfo{});
+      if (!perceived) return nullptr;
+      std::vector<std::uint32_t> ranks;
+      for (const Atom& a : perceived->atoms()) {
+        const model::PropertyValue* v = a.properties.props.get(model::keys::k_cip_rank);
+        if (v == nullptr || v->as_uint() == nullptr) return nullptr;
+        ranks.push_back(*v->as_uint());
+      }
+      stereo_ranks_ = std::move(ranks);
+    }
+    return stereo_ranks_ ? &*stereo_ranks_ : nullptr;
   }
 
   // The constitution classes of the atoms; nothing when the counts cannot be found.
@@ -99,9 +119,11 @@ class ImplicitCounts {
  private:
   const Topology& t_;
   bool tried_ = false;
-  std::optional<std::vector<std::int32_t>> implicit_;
+  std::optional<ValenceRows> valence_;
   bool coloured_ = false;
   std::vector<std::uint64_t> colours_;
+  bool ranked_ = false;
+  std::optional<std::vector<std::uint32_t>> stereo_ranks_;
 };
 
 // Whether the double bond `d` beside a hydrogen's neighbour could carry a configuration, so that a
@@ -112,7 +134,9 @@ class ImplicitCounts {
 //
 // Nor do they at a far end whose two other neighbours are alike (the imine of acetone): turning the
 // double bond gives the molecule back. Where the molecule holds other stereo, which might tell the
-// two apart, the hydrogen stays.
+// two apart, the hydrogen stays if it does, as the perception ranks them with its labels of the
+// centres: the meso diimine of a cis-fused bicycle, whose two centres it labels alike, gives its
+// imines no configuration to keep.
 bool may_carry_configuration(const Topology& t, const Bond& d, AtomId near, ImplicitCounts& counts) {
   const std::vector<std::int32_t>* implicit = counts.row();
   if (implicit == nullptr) return true;
@@ -129,7 +153,9 @@ bool may_carry_configuration(const Topology& t, const Bond& d, AtomId near, Impl
   };
   const std::vector<std::uint64_t>* colours = counts.colours();
   if (colours == nullptr || (*colours)[index(far_side[0])] != (*colours)[index(far_side[1])]) return true;
-  return other_stereo();
+  if (!other_stereo()) return false;
+  const std::vector<std::uint32_t>* ranks = counts.stereo_ranks();
+  return ranks == nullptr || (*ranks)[index(far_side[0])] != (*ranks)[index(far_side[1])];
 }
 
 // The rules for one hydrogen, in order; the first that applies keeps it.

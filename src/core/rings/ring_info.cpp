@@ -717,17 +717,23 @@ namespace {
 struct TouchingRings {
   std::vector<std::uint64_t> rings;
 };
-}  // namespace
 
-bool is_bridgehead_atom(const model::Topology& topology, AtomId atom, const SourceRingInfo& rings) {
+// The most atoms a ring of a bicycle that holds a nitrogen bridgehead pyramidal has.
+constexpr std::uint64_t k_small_bicycle_ring = 8;
+
+// The bridgehead test over the rings of at most `largest` atoms alone.
+bool is_bridgehead_among(const model::Topology& topology, AtomId atom, const SourceRingInfo& rings,
+                         std::uint64_t largest) {
   const auto row = topology.neighbors(atom);
   if (row.size() < 3 || !rings.initialized()) return false;
   const MemberRows members = rings.bond_members();
+  const CompactIndexRows& bond_rings = rings.bond_rings();
+  const auto counted = [&](std::uint64_t r) { return bond_rings.row(r).size() <= largest; };
   std::size_t ring_bonds = 0, listed = 0;
   for (const model::AdjacencyEntry& e : row) {
     const std::uint64_t b = index(e.bond);
     if (b >= members.row_count()) continue;
-    const std::size_t through = members.row(b).size();
+    const std::size_t through = static_cast<std::size_t>(std::ranges::count_if(members.row(b), counted));
     ring_bonds += through != 0 ? 1 : 0;
     listed += through;
   }
@@ -740,11 +746,11 @@ bool is_bridgehead_atom(const model::Topology& topology, AtomId atom, const Sour
   for (const model::AdjacencyEntry& e : row) {
     const std::uint64_t b = index(e.bond);
     if (b < members.row_count())
-      for (std::uint64_t r : members.row(b)) touching.push_back(r);
+      for (std::uint64_t r : members.row(b))
+        if (counted(r)) touching.push_back(r);
   }
   std::ranges::sort(touching);
   touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
-  const CompactIndexRows& bond_rings = rings.bond_rings();
   // Two rings share two bonds counted along the later one's row, as a scan of every pair counts them.
   const auto share_two_bonds = [&](std::uint64_t i, std::uint64_t j) {
     const auto ring_i = bond_rings.row(i);
@@ -767,14 +773,22 @@ bool is_bridgehead_atom(const model::Topology& topology, AtomId atom, const Sour
   return true;
 }
 
+}  // namespace
+
+bool is_bridgehead_atom(const model::Topology& topology, AtomId atom, const SourceRingInfo& rings) {
+  return is_bridgehead_among(topology, atom, rings, std::numeric_limits<std::uint64_t>::max());
+}
+
 bool is_small_bicycle_bridgehead(const model::Topology& topology, AtomId atom, const SourceRingInfo& rings) {
-  if (topology.atom(atom).properties.is_aromatic || !is_bridgehead_atom(topology, atom, rings)) return false;
+  if (topology.atom(atom).properties.is_aromatic) return false;
   for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
     if (topology.bond(e.bond).order != types::BondOrder::Single) return false;
     const std::uint64_t size = rings.min_bond_ring_size(index(e.bond));
-    if (size == 0 || size > 8) return false;
+    if (size == 0 || size > k_small_bicycle_ring) return false;
   }
-  return true;
+  // Bridged by its small rings themselves: two small rings fused at the atom, that a macrocycle
+  // through both makes a bridgehead, leave it as flat as any fusion atom.
+  return is_bridgehead_among(topology, atom, rings, k_small_bicycle_ring);
 }
 
 }  // namespace quillmere::core

@@ -31,10 +31,7 @@ constexpr std::uint64_t k_block_walk_atoms = 64;
 inline RingError value_error(std::string_view message) { return RingError{RingError::Value{message}}; }
 
 inline bool never_takes_part(BondOrder o) noexcept { return o == BondOrder::Zero || o == BondOrder::Hydrogen; }
-inline bool is_dative(BondOrder o) noexcept {
-  return o == BondOrder::DativeOne || o == BondOrder::Dative || o == BondOrder::DativeLeft ||
-         o == BondOrder::DativeRight;
-}
+using types::is_dative;
 
 using Row = std::span<const model::AdjacencyEntry>;
 

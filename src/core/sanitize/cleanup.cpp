@@ -53,10 +53,7 @@ constexpr std::uint8_t k_n = 7, k_o = 8, k_c = 6, k_p = 15;
 // Noble gases, H and F never take a dative bond to a metal here.
 [[nodiscard]] bool takes_no_dative(std::uint8_t z) noexcept { return z == 1 || z == 2 || z == 9 || z == 10; }
 
-[[nodiscard]] bool is_dative(BondOrder o) noexcept {
-  return o == BondOrder::DativeOne || o == BondOrder::Dative || o == BondOrder::DativeLeft ||
-         o == BondOrder::DativeRight;
-}
+using types::is_dative;
 
 void separate_charges(Topology& w, AtomId centre, BondId bond, AtomId partner, BondOrder to) {
   w.mutable_bond_field(bond, &model::Bond::order) = to;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <vector>
 
 #include "quillmere/model/property_keys.hpp"
 #include "quillmere/platform/platform.hpp"
@@ -168,7 +169,64 @@ Result<void, StereoError> mark_non_explicit(model::PropertyStore& props) {
   return {};
 }
 
+// The tag of a centre from the vectors to its first three neighbours, or, when those lie flat, to
+// the first two and the fourth (`d`, when there is one).
+ChiralTag tag_from_neighbours(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3* d) {
+  if (volume_minus_sign(a, b, c, -0.1) < 0) return ChiralTag::TetrahedralCw;
+  if (volume_minus_sign(a, b, c, 0.1) > 0) return ChiralTag::TetrahedralCcw;
+  if (d == nullptr) return ChiralTag::Unspecified;
+  if (volume_minus_sign(a, b, *d, 0.1) > 0) return ChiralTag::TetrahedralCw;
+  if (volume_minus_sign(a, b, *d, -0.1) < 0) return ChiralTag::TetrahedralCcw;
+  return ChiralTag::Unspecified;
+}
+
 }  // namespace
+
+std::vector<ChiralTag> tetrahedral_tags_in_other_orders(const model::Topology& topology,
+                                                        std::span<const Point3D> positions, AtomId atom) {
+  std::vector<ChiralTag> out;
+  const auto row = topology.neighbors(atom);
+  if (row.size() != 4 || positions.size() != topology.atom_count()) return out;
+  std::array<Point3D, 5> points{positions[index(atom)]};
+  std::array<Vec3, 4> v{};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const model::Bond& b = topology.bond(row[k].bond);
+    const auto code = static_cast<unsigned>(b.order);
+    if (code < 1 || code > 20 || (b.order == BondOrder::Dative && b.begin == atom)) return out;
+    points[k + 1] = positions[index(row[k].neighbor)];
+    v[k] = sub(points[k + 1], points[0]);
+  }
+  if (share_a_point(points)) return out;
+  const auto turned = [](ChiralTag t) {
+    if (t == ChiralTag::Unspecified) return t;
+    return t == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw;
+  };
+  // Each three neighbours read first give one tag in any order of theirs (turning two of them turns
+  // the order too) unless they lie flat: a centre inside its neighbours' tetrahedron, as nearly
+  // every centre is, reads alike from all four threes. The threes with the fourth after them, odd
+  // orders of the stored one marked.
+  constexpr std::array<std::pair<std::array<std::size_t, 4>, bool>, 4> k_threes = {
+      {{{0, 1, 2, 3}, false}, {{0, 1, 3, 2}, true}, {{0, 2, 3, 1}, false}, {{1, 2, 3, 0}, true}}};
+  const ChiralTag own = tag_from_neighbours(v[0], v[1], v[2], &v[3]);
+  const bool alike = own != ChiralTag::Unspecified && std::ranges::all_of(k_threes, [&](const auto& three) {
+                       const auto& [o, odd] = three;
+                       const ChiralTag t = tag_from_neighbours(v[o[0]], v[o[1]], v[o[2]], nullptr);
+                       return (odd ? turned(t) : t) == own;
+                     });
+  if (alike) return out;
+  // Otherwise every order, as a reader with that order reads it (a flat three leaves the tag to the
+  // first two and the fourth).
+  std::array<std::size_t, 4> order{0, 1, 2, 3};
+  do {
+    bool odd = false;  // the order's parity against the stored one
+    for (std::size_t i = 0; i < 4; ++i)
+      for (std::size_t j = i + 1; j < 4; ++j) odd = odd != (order[i] > order[j]);
+    const ChiralTag read = tag_from_neighbours(v[order[0]], v[order[1]], v[order[2]], &v[order[3]]);
+    const ChiralTag tag = odd ? turned(read) : read;
+    if (tag != own && std::ranges::find(out, tag) == out.end()) out.push_back(tag);
+  } while (std::ranges::next_permutation(order).found);
+  return out;
+}
 
 bool nontetrahedral_stereo_enabled() {
   const auto value = platform::env(k_nontetrahedral_stereo_switch);
@@ -363,16 +421,9 @@ Result<StructureTagResult, StereoError> assign_chiral_tags_from_structure(
     const Vec3 a = sub(points[index(counted[0])], p);
     const Vec3 b = sub(points[index(counted[1])], p);
     const Vec3 c = sub(points[index(counted[2])], p);
-    ChiralTag tag = ChiralTag::Unspecified;
-    if (volume_minus_sign(a, b, c, -0.1) < 0) {
-      tag = ChiralTag::TetrahedralCw;
-    } else if (volume_minus_sign(a, b, c, 0.1) > 0) {
-      tag = ChiralTag::TetrahedralCcw;
-    } else if (neighbors >= 4) {
-      const Vec3 d = sub(points[index(counted[3])], p);
-      if (volume_minus_sign(a, b, d, 0.1) > 0) tag = ChiralTag::TetrahedralCw;
-      if (volume_minus_sign(a, b, d, -0.1) < 0) tag = ChiralTag::TetrahedralCcw;
-    }
+    Vec3 d{};
+    if (neighbors >= 4) d = sub(points[index(counted[3])], p);
+    const ChiralTag tag = tag_from_neighbours(a, b, c, neighbors >= 4 ? &d : nullptr);
     chiral_tag = tag;
     if (tag != ChiralTag::Unspecified && !marked[i])
       QM_TRY_VOID(mark_non_explicit(w.mutable_atom_field(id, &model::AtomProperties::props)));

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quillmere/core/ranking/cip_ranks.hpp"
+#include "quillmere/core/rings/ring_finder.hpp"
 #include "quillmere/core/stereo/bond_stereo_detection.hpp"
 #include "quillmere/core/stereo/potential_stereo.hpp"
 #include "quillmere/core/stereo/wedge_state.hpp"
@@ -140,6 +142,9 @@ Result<BondStereoCode, StereoRankError> double_bond_code(const BondStereoContext
   // A configuration the drawing gets wrong is written open rather than read back inverted.
   if (drawn_against_its_configuration(ctx, bond)) return either;
   if (bond.stereo != BondStereo::None) return none;
+  if (ctx.open_double_bonds != nullptr && index(bond.id) < ctx.open_double_bonds->size() &&
+      (*ctx.open_double_bonds)[index(bond.id)] == k_open_unread)
+    return either;
 
   auto potential = is_potential_stereo_double_bond(t, ctx.valence.implicit_hydrogens, ctx.rings, bond.id, nullptr);
   if (!potential) return fail(StereoRankError::PotentialStereo{std::move(potential).error()});
@@ -233,6 +238,73 @@ Result<BondStereoCode, StereoRankError> choose_bond_stereo_code(const BondStereo
     default:
       return BondStereoCode{};
   }
+}
+
+std::vector<std::uint8_t> double_bonds_read_configured(const model::Topology& topology, const ValenceRows& valence,
+                                                       const SourceRingInfo& rings) {
+  std::vector<std::uint8_t> out;
+  if (valence.implicit_hydrogens.size() != topology.atom_count()) return out;
+  // The neighbours of `end` besides `partner` that the reader keeps (a plain hydrogen atom it
+  // removes), or nothing where the end carries no configuration for it to read.
+  const auto kept_neighbours = [&](AtomId end, AtomId partner) -> std::optional<std::vector<AtomId>> {
+    std::vector<AtomId> kept;
+    bool directed = false;
+    for (const model::AdjacencyEntry& e : topology.neighbors(end)) {
+      const model::Bond& b = topology.bond(e.bond);
+      if (b.direction == BondDirection::Unknown || b.unknown_stereo) return std::nullopt;
+      if (e.neighbor == partner) continue;
+      const model::Atom& n = topology.atom(e.neighbor);
+      if (n.element.atomic_number() == 1 && n.properties.isotope.value_or(0) == 0 &&
+          topology.neighbors(e.neighbor).size() == 1)
+        continue;
+      kept.push_back(e.neighbor);
+      directed = directed || b.order == BondOrder::Single || b.order == BondOrder::Aromatic;
+    }
+    if (!directed || kept.empty() || kept.size() > 2 || topology.atom(end).properties.unknown_stereo)
+      return std::nullopt;
+    return kept;
+  };
+  // Those the search passes over for their hydrogens and connections, whatever their rings (without
+  // rings the search's own test judges only those).
+  std::vector<BondId> found;
+  for (const model::Bond& b : topology.bonds()) {
+    if (b.order != BondOrder::Double || b.stereo != BondStereo::None || b.direction != BondDirection::None ||
+        !kept_neighbours(b.begin, b.end) || !kept_neighbours(b.end, b.begin))
+      continue;
+    const auto counted = is_potential_stereo_double_bond(topology, valence.implicit_hydrogens, {}, b.id, nullptr);
+    if (counted && !*counted) found.push_back(b.id);
+  }
+  if (found.empty()) return out;
+  // Rings only now: nearly every molecule has left by here.
+  std::optional<SourceRingInfo> own;
+  const SourceRingInfo* ring_state = &rings;
+  if (!rings.initialized() || rings.bond_members().row_count() != topology.bond_count()) {
+    auto searched = compute_ring_info_for_topology(topology, false);
+    if (!searched) return out;
+    own = *std::move(searched);
+    ring_state = &*own;
+  }
+  std::erase_if(found, [&](BondId bond) {
+    const std::uint64_t ring = ring_state->min_bond_ring_size(index(bond));
+    return ring != 0 && ring < 8;
+  });
+  std::vector<std::uint32_t> ranks;
+  const auto told_apart = [&](AtomId end, AtomId partner) {
+    const std::vector<AtomId> kept = *kept_neighbours(end, partner);
+    return kept.size() == 1 || ranks[index(kept[0])] != ranks[index(kept[1])];
+  };
+  for (BondId bond : found) {
+    const model::Bond& b = topology.bond(bond);
+    if (ranks.empty()) {
+      auto ranked = cip_rank_atoms(topology, valence, std::nullopt);
+      if (!ranked) return {};
+      ranks = *std::move(ranked);
+    }
+    if (!told_apart(b.begin, b.end) || !told_apart(b.end, b.begin)) continue;
+    if (out.empty()) out.assign(topology.bond_count(), 0);
+    out[index(bond)] = k_open_unread;
+  }
+  return out;
 }
 
 std::optional<bool> drawn_double_bond_cis(const model::Topology& topology, const SourceRingInfo& rings, BondId bond_id,

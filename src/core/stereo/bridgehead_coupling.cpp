@@ -21,6 +21,20 @@ namespace {
 constexpr std::uint64_t k_bridged_limit = 10;
 constexpr std::uint64_t k_bridged_ring_limit = 8;
 constexpr std::uint64_t k_fused_ring_limit = 6;
+constexpr std::uint8_t k_nitrogen = 7;
+
+// The atom's counted hydrogens, nothing when its implicit count is unknown.
+std::optional<std::int64_t> hydrogens_of(const model::Topology& topology, std::span<const std::int32_t> implicit,
+                                         AtomId atom) {
+  const model::Atom& row = topology.atom(atom);
+  std::int64_t h = row.properties.explicit_hydrogens;
+  if (!row.properties.no_implicit) {
+    if (index(atom) >= implicit.size() || implicit[index(atom)] < 0) return std::nullopt;
+    h += implicit[index(atom)];
+  }
+  return h;
+}
+
 // The ligands of `atom` besides those listed in `held`: its other neighbours, in adjacency order,
 // then the atom itself standing for one implicit hydrogen or lone pair when the neighbours number
 // three. Nothing unless all of `held` are neighbours and the ligands number four (or three, with the
@@ -28,12 +42,9 @@ constexpr std::uint64_t k_fused_ring_limit = 6;
 std::optional<std::vector<AtomId>> ligands_beside(const model::Topology& topology,
                                                   std::span<const std::int32_t> implicit, AtomId atom,
                                                   std::span<const AtomId> held) {
-  const model::Atom& row = topology.atom(atom);
-  std::int64_t h = row.properties.explicit_hydrogens;
-  if (!row.properties.no_implicit) {
-    if (index(atom) >= implicit.size() || implicit[index(atom)] < 0) return std::nullopt;
-    h += implicit[index(atom)];
-  }
+  const std::optional<std::int64_t> counted = hydrogens_of(topology, implicit, atom);
+  if (!counted) return std::nullopt;
+  const std::int64_t h = *counted;
   std::vector<AtomId> out;
   std::size_t found = 0;
   for (const model::AdjacencyEntry& e : topology.neighbors(atom)) {
@@ -363,7 +374,16 @@ std::vector<BridgeheadCoupling> small_bicycle_couplings(const model::Topology& t
               return false;
             };
             const bool small = bicycle_couples_bridgeheads({inside(i).size(), inside(j).size(), inside(k).size()});
-            if (!small && !(fused && propellane())) continue;
+            // Two nitrogen bridgeheads have no turned form to hold: one turned into the cage inverts
+            // back out. So their bicycle couples them wherever it holds them pyramidal at all, the
+            // question that makes a conjugated one a centre.
+            const auto held_nitrogen = [&](AtomId head, AtomId outer) {
+              return outer == head && topology.atom(head).element.atomic_number() == k_nitrogen &&
+                     hydrogens_of(topology, implicit_hydrogens, head) == 0 &&
+                     is_small_bicycle_bridgehead(topology, head, rings);
+            };
+            const bool nitrogens = !small && held_nitrogen(centre, (*order_a)[0]) && held_nitrogen(far, (*order_b)[0]);
+            if (!small && !nitrogens && !(fused && propellane())) continue;
             couplings.add(topology, centre, *order_a, far, *order_b, false);
             if (small && !fused) {
               const Bicycle cycle{.near = centre,
@@ -544,12 +564,30 @@ bool marked_unknown(const model::Topology& topology, AtomId atom) {
   });
 }
 
+// Whether a cage member's ligands differ by constitution alone (`classes`), its hydrogens one
+// ligand at most: such a bridgehead is a centre in its own right, labelled by its own branches,
+// whatever the cage's symmetry does to the molecule.
+bool centre_by_constitution(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
+                            std::span<const std::uint32_t> classes, std::uint64_t a) {
+  const model::AtomProperties& p = topology.atom(AtomId{a}).properties;
+  const std::int64_t implicit = a < implicit_hydrogens.size() ? std::max(implicit_hydrogens[a], 0) : 0;
+  if (p.explicit_hydrogens + implicit > 1) return false;
+  std::vector<std::uint32_t> seen;
+  for (const model::AdjacencyEntry& e : topology.neighbors(AtomId{a})) {
+    const std::uint32_t c = classes[index(AtomId{e.neighbor})];
+    if (std::ranges::find(seen, c) != seen.end()) return false;
+    seen.push_back(c);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<const std::int32_t> implicit_hydrogens,
                                     const SourceRingInfo& rings, KnownCouplings* known) {
   std::vector<AtomId> idle;
   std::optional<std::vector<std::uint64_t>> colours;
+  std::optional<std::optional<std::vector<std::uint32_t>>> classes;
   for (const MarkedCage& cage : marked_cages(topology, implicit_hydrogens, rings, false, known)) {
     bool says_nothing = cage.impossible;
     if (!cage.impossible) {
@@ -563,7 +601,16 @@ std::vector<AtomId> idle_cage_marks(const model::Topology& topology, std::span<c
       }
       const model::Topology& judged = completed ? *completed : topology;
       if (!colours) colours = constitution_colours(topology, implicit_hydrogens, std::nullopt);
+      // A cage the molecule's symmetry turns whole says nothing through its marks unless a tagged
+      // member tells its own branches apart (norbornene's bridgeheads, 1S,4R): such marks are the
+      // one configuration's labels, and the canonical order writes its mirror spelling alike.
       says_nothing = inverting_keeps_molecule_coloured(judged, *colours, cage.members);
+      if (says_nothing) {
+        if (!classes) classes = constitution_classes(topology, implicit_hydrogens);
+        says_nothing = !*classes || std::ranges::none_of(cage.members, [&](std::uint64_t a) {
+          return is_tetrahedral(topology, a) && centre_by_constitution(topology, implicit_hydrogens, **classes, a);
+        });
+      }
     }
     if (!says_nothing) continue;
     for (std::uint64_t a : cage.members)

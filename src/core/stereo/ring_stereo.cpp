@@ -257,8 +257,15 @@ class Search {
 
   Result<bool, PotentialStereoError> stands_by_others(AtomId a) {
     QM_TRY(const bool candidate, is_candidate(a));
-    if (candidate) return ties_told_apart(a, false);
     bool fused = false;
+    if (candidate) {
+      QM_TRY(const bool told, ties_told_apart(a, false, &fused));
+      // Three ring neighbours alike in one ring component, with no stereo to tell them apart (the
+      // methine of a propeller of three rings): only the centre's own configuration does, unless a
+      // symmetry turns it.
+      if (told || !fused) return told;
+      return stands_alone(a);
+    }
     QM_TRY(const bool yes, ties_told_apart(a, true, &fused));
     if (fused) return stands_alone(a);
     if (!yes) return false;
@@ -293,7 +300,41 @@ class Search {
       const std::uint64_t one[] = {index(a)};
       symmetric = inverting_keeps_molecule(alone ? *alone : t_, implicit_, one) ? 2 : 1;
     }
+    if (symmetric == 1) alone_.push_back(a);
     return symmetric == 1;
+  }
+
+  // A tagged atom off the rings whose tied branches hold centres that stand alone (two propeller
+  // methines a chain joins) is told apart by how those centres stand to one another: a
+  // pseudo-asymmetric centre when they are mirror images, none when a symmetry exchanges them as
+  // they are. The legacy ranks fold in no configuration of such centres, so the tie stays in rank;
+  // settled as those centres are, with its own mark, the coded centres and the standing ones.
+  Result<void, PotentialStereoError> keep_centres_between_alone_ones() {
+    if (std::ranges::none_of(alone_, [&](AtomId a) { return standing_[index(a)] != 0; })) return {};
+    std::optional<model::Topology> judged;
+    std::vector<std::uint64_t> asked;
+    for (std::uint64_t i = 0; i < t_.atom_count(); ++i) {
+      const AtomId a{i};
+      const model::AtomProperties& p = t_.atom(a).properties;
+      if (p.chiral_tag == ChiralTag::Unspecified || p.props.get(k_cip_code_key) != nullptr) continue;
+      if (in_some_ring(a)) {
+        if (standing_[i] != 0) continue;
+      } else {
+        QM_TRY(const bool holds, holds_configuration(a));
+        if (holds) asked.push_back(i);
+      }
+      if (!judged) judged = t_.clone();
+      judged->mutable_atom_field(a, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
+    }
+    if (asked.empty()) return {};
+    for (std::uint64_t i : asked) {
+      judged->mutable_atom_field(AtomId{i}, &model::AtomProperties::chiral_tag) =
+          t_.atom(AtomId{i}).properties.chiral_tag;
+      const std::uint64_t one[] = {i};
+      if (!inverting_keeps_molecule(*judged, implicit_, one)) keep_[i] = 1;
+      judged->mutable_atom_field(AtomId{i}, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
+    }
+    return {};
   }
 
   // Whether the atom's tag can stand for a configuration: four ligands, or three on a pyramidal
@@ -430,6 +471,11 @@ class Search {
 
     std::vector<std::uint32_t> members(k, 0);  // neighbours of `a` in each component
     for (std::size_t x = 0; x < k; ++x) ++members[find(static_cast<std::uint32_t>(x))];
+    if (!spiro && fused != nullptr) {
+      // Every ring neighbour tied with every other in one component.
+      *fused = k >= 3 && members[find(0)] == k &&
+               std::ranges::all_of(source_ranks, [&](std::uint32_t r) { return r == source_ranks[0]; });
+    }
     if (spiro) {
       std::size_t components = 0;
       for (std::size_t x = 0; x < k; ++x) {
@@ -582,6 +628,7 @@ class Search {
   }
 
   Result<RingStereoSearch, PotentialStereoError> finish() {
+    QM_TRY_VOID(keep_centres_between_alone_ones());
     RingStereoSearch out;
     for (std::size_t s = 0; s < lists_.size(); ++s) {
       for (std::int32_t v : lists_[s]) {
@@ -626,6 +673,7 @@ class Search {
   std::vector<std::uint8_t> spiro_pairs_;      // set by the candidate test: four ring neighbours tied in pairs
   std::vector<std::uint8_t> standing_;         // per atom, whether it stands as a centre; made on first use
   std::vector<std::uint8_t> spiro_symmetric_;  // per atom: 0 not asked, 1 no, 2 a symmetry inverts it
+  std::vector<AtomId> alone_;                  // atoms that stood alone when asked
   std::vector<std::uint8_t> reported_;         // per atom, whether its candidate update is registered
   std::vector<std::uint32_t> component_;       // scratch of `ties_told_apart`: source of each atom reached
   std::vector<AtomId> component_seen_;         // the atoms it marked, cleared again after each walk

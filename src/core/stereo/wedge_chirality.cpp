@@ -112,11 +112,14 @@ Result<std::optional<ChiralTag>, std::string> tag_from_reference(const model::To
       if (norm2(sub(u[i], u[j])) < 0.001) return std::nullopt;
   // A multiple bond makes an atom of the first rows flat; a heavier one keeps its four ligands
   // tetrahedral around it (sulfoxides, phosphine oxides, selenoxides, iodine(V)), and the legacy
-  // perception takes such atoms for centres.
+  // perception takes such atoms for centres. A dative bond is one ligand like a single bond (an
+  // amine on a borane, a donor on a carbon): the perception keeps a tag beside it.
   const std::uint8_t z = topology.atom(centre).element.atomic_number();
   if (z <= 10)
-    for (std::size_t k = 0; k < count; ++k)
-      if (topology.bond(entries[k].bond).order != types::BondOrder::Single) return std::nullopt;
+    for (std::size_t k = 0; k < count; ++k) {
+      const types::BondOrder order = topology.bond(entries[k].bond).order;
+      if (order != types::BondOrder::Single && !types::is_dative(order)) return std::nullopt;
+    }
 
   double s = 1;
   if (reference != 0) {

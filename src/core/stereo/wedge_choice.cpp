@@ -384,10 +384,23 @@ Result<WedgeTable, StereoRankError> choose_fresh_wedges(const model::Topology& t
   return wedges;
 }
 
+// A wedge or hash on a bond that no writer marks, as a file may draw one on a sulfoxide's S=O and
+// the reader keeps it: it says nothing of the drawing written, so its centre is marked afresh.
+bool unwritten_mark(const model::Bond& b) noexcept {
+  return (b.direction == BondDirection::BeginWedge || b.direction == BondDirection::BeginDash) &&
+         b.order != BondOrder::Single && b.order != BondOrder::Aromatic;
+}
+
 // Stale marks are left out of the choice, so their centres are marked afresh, and a stale bond the
 // choice does not take again is written without its mark.
 Result<WedgeTable, StereoRankError> choose_wedges(const model::Topology& topology, const SourceRingInfo& rings,
                                                   const DrawingCheck& check, std::vector<AtomId>* unclear) {
+  if (std::ranges::any_of(topology.bonds(), unwritten_mark)) {
+    model::Topology unmarked = topology.clone();
+    for (const model::Bond& b : topology.bonds())
+      if (unwritten_mark(b)) unmarked.mutable_bond_field(b.id, &model::Bond::direction) = BondDirection::None;
+    return choose_wedges(unmarked, rings, check, unclear);
+  }
   const std::vector<BondId> stale = stale_marks(topology, check);
   if (stale.empty()) return choose_fresh_wedges(topology, rings, check, unclear);
   model::Topology unmarked = topology.clone();
@@ -493,12 +506,15 @@ struct FrameReading {
 };
 
 // The reader's own steps on a copy: tags from the frame, with the atoms of `unread` left untagged
-// as their wavy bonds leave them, a cage completed from the members read, then the perception that
-// drops those that are no stereo. Nothing read from a frame no tags can be taken from (a neighbour on
-// its centre, say): a reader refuses it rather than reading a configuration from it.
+// as their wavy bonds leave them and those of `read_otherwise` (atoms the frame tags) given the tags
+// listed there, a cage completed from the members read, then the perception that drops those that
+// are no stereo. Nothing read from a frame no tags can be taken from (a neighbour on its centre,
+// say): a reader refuses it rather than reading a configuration from it.
 Result<FrameReading, StereoRankError> read_frame(const model::Topology& topology, const ValenceRows& valence,
                                                  const SourceRingInfo& rings, const model::Conformer3D& frame,
-                                                 std::span<const AtomId> unread, KnownCouplings& cages) {
+                                                 std::span<const AtomId> unread,
+                                                 std::span<const std::pair<AtomId, ChiralTag>> read_otherwise,
+                                                 KnownCouplings& cages) {
   // A reader sees only the wavy bonds that are written, not the flags of earlier ones.
   std::optional<model::Topology> unflagged;
   for (const model::Bond& b : topology.bonds()) {
@@ -510,6 +526,10 @@ Result<FrameReading, StereoRankError> read_frame(const model::Topology& topology
       assign_chiral_tags_from_structure(unflagged ? *unflagged : topology, std::span(&frame, 1), valence, -1, false);
   FrameReading out;
   if (!tagged) return out;
+  for (const auto& [a, tag] : read_otherwise) {
+    ChiralTag& read = tagged->topology.mutable_atom_field(a, &model::AtomProperties::chiral_tag);
+    if (read != ChiralTag::Unspecified) read = tag;
+  }
   for (AtomId a : unread)
     tagged->topology.mutable_atom_field(a, &model::AtomProperties::chiral_tag) = ChiralTag::Unspecified;
   for (const model::Atom& a : tagged->topology.atoms())
@@ -536,6 +556,41 @@ Result<FrameReading, StereoRankError> read_frame(const model::Topology& topology
       out.configured.push_back(a.id);
   }
   return out;
+}
+
+// A centre whose tag from the frame follows the order of its neighbours, with the tags other orders
+// give it.
+struct OrderedReading {
+  AtomId centre;
+  std::vector<ChiralTag> other_tags;
+};
+
+// The frame as readers read it in any atom order: the reading in the molecule's own, and, for each
+// centre of `by_order` that it reads and that is not `unread` (ascending), the readings with the
+// tags other orders give that centre, joined.
+Result<FrameReading, StereoRankError> read_frame_in_any_order(const model::Topology& topology,
+                                                              const ValenceRows& valence, const SourceRingInfo& rings,
+                                                              const model::Conformer3D& frame,
+                                                              std::span<const AtomId> unread,
+                                                              std::span<const OrderedReading> by_order,
+                                                              KnownCouplings& cages) {
+  QM_TRY(FrameReading reading, read_frame(topology, valence, rings, frame, unread, {}, cages));
+  const auto join = [](std::vector<AtomId>& into, const std::vector<AtomId>& more) {
+    std::vector<AtomId> both;
+    std::ranges::set_union(into, more, std::back_inserter(both));
+    into = std::move(both);
+  };
+  for (const OrderedReading& r : by_order) {
+    if (std::ranges::binary_search(unread, r.centre) || !std::ranges::binary_search(reading.read, r.centre)) continue;
+    for (ChiralTag tag : r.other_tags) {
+      const std::pair<AtomId, ChiralTag> otherwise{r.centre, tag};
+      QM_TRY(const FrameReading other,
+             read_frame(topology, valence, rings, frame, unread, std::span(&otherwise, 1), cages));
+      join(reading.read, other.read);
+      join(reading.configured, other.configured);
+    }
+  }
+  return reading;
 }
 
 }  // namespace
@@ -577,6 +632,13 @@ Result<OpenStereo, StereoRankError> find_open_stereo(const model::Topology& topo
         !begins_wavy_bond(topology, a.id) && spans_volume(a.id))
       candidates.push_back(a.id);
   }
+  // A centre the frame leaves outside its neighbours' tetrahedron (an embedding of a cage in a
+  // configuration no geometry holds can) takes its tag from the three neighbours a reader numbers
+  // first, and a CX text numbers the atoms anew: the frame is judged as each order reads it.
+  std::vector<OrderedReading> by_order;
+  for (AtomId a : candidates)
+    if (std::vector<ChiralTag> other = tetrahedral_tags_in_other_orders(topology, frame->coords, a); !other.empty())
+      by_order.push_back({a, std::move(other)});
   // A cage's bridgeheads have one configuration between them, and a reader completes a cage from
   // the members it reads: with the centres found left unread by their wavy bonds, an open bridgehead
   // read beside them may still configure them all, and is left unread too. And a centre whose
@@ -588,7 +650,8 @@ Result<OpenStereo, StereoRankError> find_open_stereo(const model::Topology& topo
   // its tags do not change.
   KnownCouplings molecule_cages;
   while (!candidates.empty()) {
-    QM_TRY(const FrameReading reading, read_frame(topology, valence, ring_state, *frame, open.centres, molecule_cages));
+    QM_TRY(const FrameReading reading,
+           read_frame_in_any_order(topology, valence, ring_state, *frame, open.centres, by_order, molecule_cages));
     std::vector<AtomId> more;
     std::vector<AtomId> relit;
     for (AtomId a : reading.configured) (std::ranges::binary_search(candidates, a) ? more : relit).push_back(a);

@@ -2,6 +2,7 @@
 // copies (it hands back the prepared topology and rings), the "_MMFFSanitized" mark, the installs,
 // the derived effects and the preservation proof that gives unchanged blocks back.
 #include "quillmere/facade/geometry/mmff_optimization_ops.hpp"
+#include "quillmere/facade/geometry/uff_optimization_ops.hpp"
 
 #include <limits>
 #include <memory>
@@ -114,7 +115,7 @@ Result<MmffOptimizeMoleculeResult, OperationError> with_mmff_optimized_with_para
                          forcefields::MmffOptimizationSettings{
                              .conformer_id = mmff_conformer_selector(params.conformer_id),
                              .non_bonded_threshold = params.non_bonded_threshold,
-                             .max_iterations = params.max_iterations,
+                             .max_iterations = iteration_limit(params.max_iterations),
                              .ignore_interfragment_interactions = params.ignore_interfragment_interactions}));
       return {};
     });
@@ -134,7 +135,7 @@ Result<MmffOptimizeMoleculeConfsResult, OperationError> with_mmff_optimized_conf
                           forcefields::MmffConformerOptimizationSettings{
                               .non_bonded_threshold = params.non_bonded_threshold,
                               .num_threads = params.num_threads,
-                              .max_iterations = params.max_iterations,
+                              .max_iterations = iteration_limit(params.max_iterations),
                               .ignore_interfragment_interactions = params.ignore_interfragment_interactions}));
       return {};
     });

@@ -93,7 +93,7 @@ Result<UffOptimizationResult, OperationError> with_uff_optimized_with_params(con
               forcefields::UffOptimizationSettings{
                   .conformer_id = conformer_id,
                   .vdw_threshold = params.vdw_threshold,
-                  .max_iterations = params.max_iterations,
+                  .max_iterations = iteration_limit(params.max_iterations),
                   .ignore_interfragment_interactions = params.ignore_interfragment_interactions});
           if (!run) {
             return fail(wrap_uff_optimization_error(
@@ -120,7 +120,7 @@ Result<UffConformerOptimizationResult, OperationError> with_uff_optimized_confs_
               forcefields::UffConformerOptimizationSettings{
                   .vdw_threshold = params.vdw_threshold,
                   .num_threads = params.num_threads,
-                  .max_iterations = params.max_iterations,
+                  .max_iterations = iteration_limit(params.max_iterations),
                   .ignore_interfragment_interactions = params.ignore_interfragment_interactions});
           if (!run) {
             return fail(wrap_uff_optimization_error(

@@ -22,20 +22,18 @@ struct IdentityMismatch {
   std::uint64_t expected;
 };
 
-// The graph identity the driver must keep: counts, ids, endpoints, adjacency and substance groups.
-// Atom properties, bond orders, flags, stereo and stereo groups may change.
+// The graph identity the driver must keep: counts, ids, endpoints (a bond the clean-up turns dative
+// may trade its ends), adjacency and substance groups. Atom properties, bond orders, flags, stereo and
+// stereo groups may change.
 std::optional<IdentityMismatch> identity_mismatch(const Topology& out, const Topology& in) {
   if (out.atom_count() != in.atom_count()) return IdentityMismatch{"atom", out.atom_count(), in.atom_count()};
   if (out.bond_count() != in.bond_count()) return IdentityMismatch{"bond", out.bond_count(), in.bond_count()};
   for (std::size_t i = 0; i < in.atoms().size(); ++i)
     if (out.atoms()[i].id != in.atoms()[i].id)
       return IdentityMismatch{"atom identity", index(out.atoms()[i].id), index(in.atoms()[i].id)};
-  for (std::size_t i = 0; i < in.bonds().size(); ++i) {
-    const model::Bond& a = out.bonds()[i];
-    const model::Bond& b = in.bonds()[i];
-    if (a.id != b.id || a.begin != b.begin || a.end != b.end)
+  for (std::size_t i = 0; i < in.bonds().size(); ++i)
+    if (!sanitize_keeps_bond(out.bonds()[i], in.bonds()[i]))
       return IdentityMismatch{"bond identity or endpoints", 1, 0};
-  }
   if (!adjacency_eq(out.adjacency(), in.adjacency())) return IdentityMismatch{"adjacency", 1, 0};
   if (!std::ranges::equal(out.substance_groups(), in.substance_groups()))
     return IdentityMismatch{"substance groups", 1, 0};

@@ -102,6 +102,13 @@ Result<void, OperationError> leaf_atom_append_proof(const OpContext& ctx, Derive
   return {};
 }
 
+bool sanitize_keeps_bond(const model::Bond& out, const model::Bond& in) noexcept {
+  if (out.id != in.id) return false;
+  if (out.begin == in.begin && out.end == in.end) return true;
+  return out.begin == in.end && out.end == in.begin && in.order == types::BondOrder::Single &&
+         out.order == types::BondOrder::Dative;
+}
+
 Result<void, OperationError> sanitize_identity_proof(const OpContext& ctx, DerivedState) {
   const MoleculeOpSpec& s = ctx.spec();
   QM_TRY(const Topology* t, ctx.view_topology());
@@ -113,11 +120,7 @@ Result<void, OperationError> sanitize_identity_proof(const OpContext& ctx, Deriv
 
   bool same = t->atom_count() == t0.atom_count() && t->bond_count() == t0.bond_count();
   for (std::uint64_t i = 0; same && i < t0.atom_count(); ++i) same = t->atoms()[i].id == t0.atoms()[i].id;
-  for (std::uint64_t i = 0; same && i < t0.bond_count(); ++i) {
-    const model::Bond& x = t0.bonds()[i];
-    const model::Bond& y = t->bonds()[i];
-    same = y.id == x.id && y.begin == x.begin && y.end == x.end;
-  }
+  for (std::uint64_t i = 0; same && i < t0.bond_count(); ++i) same = sanitize_keeps_bond(t->bonds()[i], t0.bonds()[i]);
   same = same && adjacency_eq(t->adjacency(), t0.adjacency()) &&
          model::substance_groups_eq(t->substance_groups(), t0.substance_groups());
   same = same && same_block(c, src.coordinates) && same_block(p, src.properties);

@@ -89,9 +89,16 @@ bool written_payloads(std::span<const std::uint8_t> bytes, std::array<std::span<
 
 // The checksum section of a version-2 table, when there is one: it must be the last section, of
 // version 1 and raw bytes, and hold the CRC-32C of every byte before its entry. An archive without
-// one (written before the check existed) is read unchecked.
+// one (written before the check existed, sections 1 to 3 alone) is read unchecked. In the layout
+// the writer makes, sections 1 to 3 in order and a last optional section of four bytes, that last
+// section is the check whatever its id says: a damaged id would otherwise have the check skipped
+// as an unknown optional section, and the damage it was written to find read unnoticed.
 Result<void, PickleError> check_archive_checksum(std::span<const std::uint8_t> bytes,
                                                  const ArchiveSectionTable& table) {
+  const std::span<const ArchiveSectionEntry> s = table.sections;
+  if (s.size() == 4 && s[0].id == 1 && s[1].id == 2 && s[2].id == 3 && s[3].flags == 0 && s[3].payload.size() == 4 &&
+      s[3].id != k_checksum_section)
+    return fail(PickleError::MissingRequiredSection{k_checksum_section});
   for (std::size_t k = 0; k < table.sections.size(); ++k) {
     const ArchiveSectionEntry& e = table.sections[k];
     if (e.id != k_checksum_section) continue;

@@ -489,7 +489,10 @@ Result<void, SdfReadError> read_bond_line(std::string_view line, std::uint64_t n
           bond.stereo = types::BondStereo::Any;
           break;
         case 4:
+          // A wavy bond is the V3000 configuration 2, under which a CX text keeps the mark: one
+          // drawing reads as one molecule from either version.
           bond.direction = BondDirection::Unknown;
+          QM_TRY_VOID(detail::set_bond_text_property(bond, model::keys::k_mol_file_bond_cfg, "2"));
           break;
         case 6:
           bond.direction = BondDirection::BeginDash;

@@ -87,18 +87,18 @@ Result<bool, SGroupPropertyError> needs_query_promotion(const model::Topology& t
 
 // The block is finished where it is: the record, its rows and its name are not moved about.
 Result<void, SGroupPropertyError> concrete_road(ConcreteMolBlock& block, core::ReadDerived& derived,
-                                                bool wedge_bonds_seen, bool count_fields,
-                                                const MolPostOptions& options) {
+                                                model::IndexRemap& removed_hydrogens, bool wedge_bonds_seen,
+                                                bool count_fields, const MolPostOptions& options) {
   if (count_fields) {
     QM_TRY_VOID(detail::apply_subst_count_and_total_valence(block.topology, std::nullopt));
   }
   // Most records hold no substance group, and then no data field to apply: the call is passed over.
   if (!block.topology.substance_groups().empty())
     QM_TRY_VOID(detail::apply_data_sgroup_fields(block.topology, std::nullopt));
-  if (auto done = detail::finish_molfile_stereo(block.topology, block.coordinates, block.properties.props,
-                                                wedge_bonds_seen, options, std::nullopt, derived);
-      !done)
-    return fail(std::move(done).error());
+  QM_TRY(detail::FinishedStereo done,
+         detail::finish_molfile_stereo(block.topology, block.coordinates, block.properties.props, wedge_bonds_seen,
+                                       options, std::nullopt, derived));
+  removed_hydrogens = std::move(done.removed_hydrogens);
   return {};
 }
 
@@ -142,6 +142,7 @@ Result<MolPostRecord, SGroupPropertyError> query_road(MolPostRecord record, Quer
          detail::finish_molfile_stereo(mirror, coordinates, finished_props, record.wedge_bonds_seen, options,
                                        QueryRowsView{graph.atoms, graph.bonds}, record.derived));
   if (!done.query) return fail(SGroupPropertyError::Representation{"query state missing after mol-post finalization"});
+  record.removed_hydrogens = std::move(done.removed_hydrogens);
 
   // Each finished row already carries the predicate of the row it came from.
   std::vector<model::QueryAtom> atoms = detail::rebuild_query_atom_rows(std::move(done.query->atoms), mirror.atoms());
@@ -188,7 +189,9 @@ Result<void, SGroupPropertyError> postprocess_molfile_in_place(MolPostRecord& re
     QM_TRY_VOID(record_explicit_valences(concrete->topology));
     const bool count_fields = any_count_fields(concrete->topology);
     QM_TRY(const bool promote, needs_query_promotion(concrete->topology, count_fields));
-    if (!promote) return concrete_road(*concrete, record.derived, record.wedge_bonds_seen, count_fields, options);
+    if (!promote)
+      return concrete_road(*concrete, record.derived, record.removed_hydrogens, record.wedge_bonds_seen, count_fields,
+                           options);
     QM_TRY(QueryMolBlock promoted, detail::promote_topology_to_query_graph(std::move(*concrete)));
     QM_TRY(record, query_road(std::move(record), std::move(promoted), options));
     return {};

@@ -317,6 +317,8 @@ Result<FinishedStereo, SGroupPropertyError> finish_molfile_stereo(
     coordinates = std::move(removed->coordinates);
     props = std::move(removed->properties);
     remap = std::move(removed->remap);
+    // SD property lists of the file's rows follow it.
+    if (!remap.atom_new_to_old.empty()) out.removed_hydrogens = remap;
     // The removal sanitizes what it leaves (its default parameters ask for it).
     derived.valence = std::move(removed->valence);
     derived.rings = std::move(removed->ring_info);

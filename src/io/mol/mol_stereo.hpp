@@ -27,6 +27,7 @@ struct QueryRowsView {
 /// mapped onto the finished topology, each carrying the predicate of the input row it came from.
 struct FinishedStereo {
   std::optional<model::QueryGraph::Rows> query;
+  model::IndexRemap removed_hydrogens;  // the removal's rows, when it removed any
 };
 
 /// Runs the stage on the topology, coordinates and store where they are, which it leaves finished,

@@ -6,6 +6,7 @@
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/core/hydrogens/add_hydrogens.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
+#include "quillmere/core/stereo/bond_stereo_code.hpp"
 #include "quillmere/core/stereo/wedge_choice.hpp"
 #include "quillmere/io/mol_write.hpp"
 
@@ -175,10 +176,23 @@ Result<void, MolWriteError> mark_open_stereo(PreparedMolBlock& p, core::StereoCo
     for (const model::Conformer3D& c : p.coordinates->conformers_3d)
       if (c.id == p.conformer_id) frame = &c;
   }
-  if (!crossed && frame == nullptr) return {};
+  // And those the search passes over but a reader would still configure from the coordinates (an
+  // isotope hydrogen's end, a dative bond's): crossed too, or they read back as E or Z.
+  std::vector<std::uint8_t> unread = core::double_bonds_read_configured(t, p.valence_rows, p.rings);
+  const auto cross_unread = [&] {
+    if (unread.empty()) return;
+    if (p.open_double_bonds.empty()) p.open_double_bonds.assign(t.bond_count(), 0);
+    for (std::size_t i = 0; i < unread.size(); ++i)
+      if (unread[i] != 0) p.open_double_bonds[i] = unread[i];
+  };
+  if (!crossed && frame == nullptr) {
+    cross_unread();
+    return {};
+  }
   auto open = core::find_open_stereo(t, p.valence_rows, &p.rings, frame);
   if (!open) return fail(boxed<MolWriteError::Wedge>(std::move(open).error()));
   if (crossed) p.open_double_bonds = std::move(open->double_bonds);
+  cross_unread();
   if (auto marked = core::mark_open_centres(t, p.rings, open->centres, p.wedges); !marked)
     return fail(boxed<MolWriteError::Wedge>(std::move(marked).error()));
   return {};

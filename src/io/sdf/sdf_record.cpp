@@ -72,6 +72,13 @@ constexpr std::array<ListPrefix, 8> k_list_prefixes{{
     {"bond.bprop.", SdfPropertyListTarget::Bond, ListKind::Bool},
 }};
 
+// The rows of the block as the file holds them, and how hydrogen removal changed them.
+struct FileRows {
+  std::uint64_t atoms = 0;
+  std::uint64_t bonds = 0;
+  const model::IndexRemap& removed_hydrogens;
+};
+
 bool is_list_separator(char c) noexcept { return c == ' ' || c == '\t' || c == '\n'; }
 
 // Split at every run of blanks, tabs and line feeds; runs at either end give empty tokens.
@@ -124,9 +131,20 @@ std::optional<PropertyValue> read_list_value(ListKind kind, std::string_view t) 
   return std::nullopt;
 }
 
-Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std::string_view name,
-                                                   std::string_view value, bool strict) {
-  if (name.size() <= 9) return {};
+// Whether `tokens` hold one value per row of `count` rows, after a leading "[marker]" token when
+// there is one more.
+bool list_fits(const std::vector<std::string_view>& tokens, std::uint64_t count) noexcept {
+  if (tokens.size() == count) return true;
+  return tokens.size() == count + 1 && tokens[0].size() >= 2 && tokens[0].front() == '[' && tokens[0].back() == ']';
+}
+
+// Applies a property-list data item to the rows it names. A list that followed the file's rows
+// through hydrogen removal gives back its text for the finished rows, which the item then holds: the
+// record written from the molecule reads back as the molecule.
+Result<std::optional<std::string>, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std::string_view name,
+                                                                         std::string_view value, bool strict,
+                                                                         const FileRows& file) {
+  if (name.size() <= 9) return std::optional<std::string>{};
   const ListPrefix* prefix = nullptr;
   for (const ListPrefix& p : k_list_prefixes) {
     if (name.starts_with(p.prefix)) {
@@ -134,28 +152,37 @@ Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std:
       break;
     }
   }
-  if (prefix == nullptr || name.size() == prefix->prefix.size()) return {};
+  if (prefix == nullptr || name.size() == prefix->prefix.size()) return std::optional<std::string>{};
   const GraphSinks sinks = sinks_of(graph);
-  const std::uint64_t count = prefix->target == SdfPropertyListTarget::Atom ? sinks.atom_count : sinks.bond_count;
+  const bool atoms = prefix->target == SdfPropertyListTarget::Atom;
+  const std::uint64_t count = atoms ? sinks.atom_count : sinks.bond_count;
 
+  // A list holds one value per finished row or, where hydrogen removal took rows away, one per row of
+  // the file; it then follows the file's rows through the removal, as the rows' own data does.
+  const std::uint64_t file_count = atoms ? file.atoms : file.bonds;
+  const model::RowTableView new_to_old = atoms ? model::RowTableView(file.removed_hydrogens.atom_new_to_old)
+                                               : model::RowTableView(file.removed_hydrogens.bond_new_to_old);
   std::vector<std::string_view> tokens = list_tokens(value);
   const std::uint64_t token_count = tokens.size();
-  std::string_view marker = "n/a";
-  std::size_t first = 0;
-  if (token_count == count + 1 && tokens[0].size() >= 2 && tokens[0].front() == '[' && tokens[0].back() == ']') {
-    marker = tokens[0].substr(1, tokens[0].size() - 2);
-    first = 1;
-    if (marker.empty()) platform::warn("Missing value marker for property " + errors::excerpt(name) + " is empty.");
-  }
-  if (token_count - first != count) {
-    const std::string_view target = prefix->target == SdfPropertyListTarget::Atom ? "atom" : "bond";
+  const bool of_rows = list_fits(tokens, count);
+  const bool of_file = !of_rows && list_fits(tokens, file_count);
+  if (!of_rows && !of_file) {
+    const std::string_view target = atoms ? "atom" : "bond";
     if (strict) {
       return fail(SdfReadError::PropertyListCount{
           .target = target, .name = errors::excerpt(name), .actual = token_count, .expected = count});
     }
     platform::warn("Property list " + errors::excerpt(name) + " has incompatible size, " + std::to_string(token_count) +
                    " elements found; expecting " + std::to_string(count) + ". Ignoring it.");
-    return {};
+    return std::optional<std::string>{};
+  }
+  const std::uint64_t listed = of_file ? file_count : count;
+  std::string_view marker = "n/a";
+  std::size_t first = 0;
+  if (token_count == listed + 1) {
+    marker = tokens[0].substr(1, tokens[0].size() - 2);
+    first = 1;
+    if (marker.empty()) platform::warn("Missing value marker for property " + errors::excerpt(name) + " is empty.");
   }
   const std::string_view key = name.substr(prefix->prefix.size());
   // The SMILES writer appends this atom property's text after the atom as it is; taken from a file,
@@ -166,11 +193,11 @@ Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std:
     platform::warn("Property list " + errors::excerpt(name) +
                    " is not set on the atoms: the SMILES writer writes that property's text into the SMILES as it is.");
   }
-  SdfPropertyList list{.target = prefix->target, .name = PropertyText(key), .values = {}};
-  list.values.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
+  std::vector<std::optional<PropertyValue>> read;
+  read.reserve(listed);
+  for (std::size_t i = 0; i < listed; ++i) {
     const std::string_view t = tokens[first + i];
-    std::optional<PropertyValue> v;
+    std::optional<PropertyValue>& v = read.emplace_back();
     if (t != marker) {
       v = read_list_value(prefix->kind, t);
       if (!v) {
@@ -178,6 +205,22 @@ Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std:
                        std::to_string(i) + " can not be parsed. Ignoring it.");
       }
     }
+  }
+  SdfPropertyList list{.target = prefix->target, .name = PropertyText(key), .values = {}};
+  list.values.reserve(count);
+  const bool remapped = of_file && !new_to_old.empty();
+  std::optional<std::string> finished;
+  if (remapped) finished.emplace(first == 1 ? std::string(tokens[0]) : std::string());
+  for (std::size_t i = 0; i < count; ++i) {
+    // A row the file does not hold (an expanded attachment point) has no value.
+    std::optional<std::uint64_t> row = i;
+    if (remapped) row = model::mapped_row(new_to_old, i);
+    if (finished) {
+      if (!finished->empty()) *finished += ' ';
+      *finished += row && *row < listed ? tokens[first + *row] : marker;
+    }
+    std::optional<PropertyValue> v;
+    if (row && *row < listed) v = std::move(read[*row]);
     if (v && !writer_text) {
       auto r = edit_row_props(graph, prefix->target, i,
                               [&](model::PropertyStore& props) { return props.insert(PropertyText(key), *v); });
@@ -190,7 +233,7 @@ Result<void, SdfReadError> apply_sdf_property_list(MolBlockContents& graph, std:
     list.values.push_back(std::move(v));
   }
   sinks_of(graph).property_lists.push_back(std::move(list));
-  return {};
+  return finished;
 }
 
 // Lines of the data section, each without one trailing line feed and then one carriage return.
@@ -288,7 +331,9 @@ Result<void, SdfReadError> read_sdf_record_into(std::string_view text, const Sdf
       built.emplace(*std::move(contents), core::ReadDerived{}, std::vector<model::SdfDataField>{}, wedges);
   const std::string_view data =
       cursor.rest_offset ? text.substr(*cursor.rest_offset) : after_lines(text, cursor.lines_consumed);
+  const GraphSinks as_read = sinks_of(record.contents);
   QM_TRY_VOID(build_molecule_in_place(record, params));
+  const FileRows file{as_read.atom_count, as_read.bond_count, record.removed_hydrogens};
 
   DataLines lines(data);
   std::string_view line;
@@ -332,8 +377,15 @@ Result<void, SdfReadError> read_sdf_record_into(std::string_view text, const Sdf
     GraphSinks sinks = sinks_of(record.contents);
     if (auto r = sinks.props.insert(PropertyText(*name), PropertyValue::of_string(PropertyText(value))); !r)
       return fail(SdfReadError::MoleculeProperty{std::move(r).error()});
-    if (params.process_property_lists)
-      QM_TRY_VOID(apply_sdf_property_list(record.contents, *name, value, params.strict_parsing));
+    if (params.process_property_lists) {
+      QM_TRY(std::optional<std::string> finished,
+             apply_sdf_property_list(record.contents, *name, value, params.strict_parsing, file));
+      if (finished) {
+        value = *std::move(finished);
+        if (auto r = sinks.props.insert(PropertyText(*name), PropertyValue::of_string(PropertyText(value))); !r)
+          return fail(SdfReadError::MoleculeProperty{std::move(r).error()});
+      }
+    }
     // The graph's item is the last copy unless the caller keeps the record's own list too.
     if (keep_data_items) record.data_fields.push_back({std::string(*name), value});
     sinks.data_fields.push_back({std::string(*name), std::move(value)});

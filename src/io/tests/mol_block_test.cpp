@@ -574,6 +574,8 @@ TEST(MolBlockReader, BondStereoCodesAndWedgeFlag) {
     EXPECT_EQ(b.direction, c.direction);
     EXPECT_EQ(wedges, c.wedge_seen);
     EXPECT_EQ(text_property(b.properties(), "_MolFileBondStereo"), c.code == 0 ? "<none>" : std::to_string(c.code));
+    // A wavy bond is the V3000 configuration 2, which a CX text keeps; the others leave none.
+    EXPECT_EQ(text_property(b.properties(), "_MolFileBondCfg"), c.code == 4 ? "2" : "<none>");
   }
 }
 

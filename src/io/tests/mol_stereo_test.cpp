@@ -24,6 +24,7 @@ using test::atom_line;
 using test::bond_line;
 using test::canonical_of_smiles;
 using test::mol_block;
+using test::v3000_text;
 
 // CHFClBr with F straight up: a wedge to F gives the R centre, a hash the S one.
 std::string halomethane_2d(int stereo) {
@@ -76,6 +77,23 @@ TEST(MolStereo, DoubleBondConfigurationFromCoordinates) {
   EXPECT_EQ(test::canonical_of_sdf(difluoroethene(true, 0.0)), cis);
   EXPECT_EQ(test::canonical_of_sdf(difluoroethene(false, 0.2)), trans);  // 3D
   EXPECT_EQ(test::canonical_of_sdf(difluoroethene(true, 0.2)), cis);
+}
+
+// 2-Butyl with a fluorine donating to its centre, drawn with a wedge (CFG=1) or a hash (CFG=3) from
+// the centre to the methyl: the dative bond is one ligand of the centre like a single bond, so the
+// drawing gives the centre its tag, one for each mark.
+std::string dative_centre(int cfg) {
+  return v3000_text(test::v3000_ctab(
+      {"1 C 0 0 0 0", "2 C 1.299 0.75 0 0", "3 C 2.598 0 0 0", "4 C 3.897 0.75 0 0", "5 F 2.598 -1.5 0 0"},
+      {"1 1 1 2", "2 1 2 3", "3 1 3 4 CFG=" + std::to_string(cfg), "4 9 5 3"}));
+}
+
+TEST(MolStereo, AWedgeBesideADativeBondTagsItsCentre) {
+  const std::string wedge = canonical_of_smiles("CC[C@@H](C)<-F");
+  const std::string hash = canonical_of_smiles("CC[C@H](C)<-F");
+  ASSERT_NE(wedge, hash);
+  EXPECT_EQ(test::canonical_of_sdf(dative_centre(1)), wedge);
+  EXPECT_EQ(test::canonical_of_sdf(dative_centre(3)), hash);
 }
 
 TEST(MolStereo, WavyBondsLeaveStereoUnknown) {

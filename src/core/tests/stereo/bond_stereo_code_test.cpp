@@ -252,5 +252,26 @@ TEST(BondStereoCode, RankPropertyFailures) {
   EXPECT_EQ(double_bond_may_be_either(f.topology, BondId{1}, false), true);
 }
 
+// The open double bonds a reader of the coordinates configures though the potential stereo search
+// passes over them: an isotope hydrogen's end, unless its two hydrogens are alike or the bond is in
+// a small ring; bonds the search lists are left to it.
+TEST(BondStereoCode, DoubleBondsReadConfiguredBeyondTheSearch) {
+  const struct {
+    std::string_view smiles;
+    std::vector<std::uint64_t> flagged;
+  } k_cases[] = {
+      {"[2H]C=CF", {1}},      {"FC=C[2H]", {1}}, {"[2H]C=C[2H]", {1}}, {"[2H]C([3H])=CC", {2}},
+      {"[2H]C([2H])=CF", {}}, {"[2H]C=C", {}},   {"[2H]C1=CCCC1", {}}, {"CC=CF", {}},
+  };
+  for (const auto& c : k_cases) {
+    const Fixture f(c.smiles);
+    const std::vector<std::uint8_t> flags = double_bonds_read_configured(f.topology, f.valence, f.rings);
+    std::vector<std::uint64_t> flagged;
+    for (std::uint64_t i = 0; i < flags.size(); ++i)
+      if (flags[i] != 0) flagged.push_back(i);
+    EXPECT_EQ(flagged, c.flagged) << c.smiles;
+  }
+}
+
 }  // namespace
 }  // namespace quillmere::core

@@ -409,6 +409,8 @@ TEST(LegacyChiralityPossible, NitrogenByItsRingBonds) {
       {"O=C1CC2CCN1CC2", 6, true},     // three, a conjugated bridgehead of a small bicycle
       {"C1C[N+]2=CCC1CC2", 2, false},  // ... but a double bond makes that bridgehead flat (iminium)
       {"C1CCN2CCCC2C1", 3, false},     // three, the junction of two fused rings
+      // ... also where a macrocycle through both makes it a bridgehead (a carbamate)
+      {"C1CCC2CCC(=O)CC3N(C2)C(=O)OC3COC(=O)CC1=O", 10, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);
@@ -543,9 +545,11 @@ TEST(LegacyStereoCleanup, KeepsRingStereoCentres) {
   }
 }
 
-// A methine whose three arms to a macrocycle tie, told apart by the ring's stereo double bonds
-// only: a centre whether its hydrogen is written or implicit; without the double bonds' stereo its
-// mark says nothing either way.
+// A methine whose three arms to a macrocycle tie: a centre whether its hydrogen is written or
+// implicit. Each arm's ring atom begins a double bond on the same side, which orients the arms'
+// cycle, so no symmetry turns the methine over whether or not the double bonds' stereo is given.
+// With the double bonds midway between the arms, a mirror through one of them does: the mark says
+// nothing.
 TEST(LegacyStereoCleanup, KeepsAMethineOnAMacrocycleHoweverItsHydrogenIsWritten) {
   struct Case {
     std::string_view smiles;
@@ -555,8 +559,10 @@ TEST(LegacyStereoCleanup, KeepsAMethineOnAMacrocycleHoweverItsHydrogenIsWritten)
   const Case cases[] = {
       {"C\\1C/C/2=C/CC/C/3=C/CC/C(=C1)/C[C@@H](C2)C3", 13, true},
       {"C\\1C/C/2=C/CC/C/3=C/CC/C(=C1)/C[C@@]([H])(C2)C3", 13, true},
-      {"C1CC2=CCCC3=CCCC(=C1)C[C@@H](C2)C3", 13, false},
-      {"C1CC2=CCCC3=CCCC(=C1)C[C@@]([H])(C2)C3", 13, false},
+      {"C1CC2=CCCC3=CCCC(=C1)C[C@@H](C2)C3", 13, true},
+      {"C1CC2=CCCC3=CCCC(=C1)C[C@@]([H])(C2)C3", 13, true},
+      {"[C@@H]12CC3C=CC(C1)C=CC(C2)C=C3", 0, false},
+      {"[C@@]12([H])CC3C=CC(C1)C=CC(C2)C=C3", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.smiles);

@@ -178,6 +178,19 @@ TEST(RingStereo, TiedBranchesNeedStereoFurtherOut) {
        "C1C[C@@]23CCC[C@@]24CCC[C@@]42CCC[C@@]24CCC[C@@]34C1",
        {{2, true}, {6, true}, {10, true}, {14, true}, {18, true}}},
       {"bicyclooctane bridgeheads", "C1C[C@H]2CC[C@@H]1CC2", {{2, false}, {5, false}}},
+      // A methine whose three ring neighbours a threefold turn exchanges, each ring's double bond
+      // starting at one of them: no symmetry turns it over. Without the double bonds, a mirror
+      // through the methine and across one ring does.
+      {"propeller methine", "C1=C2[C@@H]3C(CCC=C3CC1)=CCC2", {{2, true}}},
+      {"bare propeller methine", "C1CC2CCCC3CCCC(C1)[C@H]23", {{12, false}}},
+      // A carbinol between two such centres: pseudo-asymmetric while they are mirror images of one
+      // another, nothing when a symmetry exchanges them as they stand.
+      {"carbinol between unlike propellers",
+       "O[C@@H]([C@]12C3=CCCC1=CCCC2=CCC3)[C@@]12C3=CCCC1=CCCC2=CCC3",
+       {{1, true}, {2, true}, {15, true}}},
+      {"carbinol between like propellers",
+       "O[C@@H]([C@]12C3=CCCC1=CCCC2=CCC3)[C@]12C3=CCCC1=CCCC2=CCC3",
+       {{1, false}, {2, true}, {15, true}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

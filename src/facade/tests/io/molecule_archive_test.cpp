@@ -230,9 +230,10 @@ std::string read_outcome(const std::string& bytes) {
 }
 
 // Every bit of a few archives flipped in turn: the archive is refused, or, where the flip lands in
-// the one part the check cannot cover (its own section's id and required flag, which make it a
-// section a reader skips or checks all the same), reads as the same molecule. Without the check one
-// flip in eighteen read as another molecule (O=C1CCCC(=O)C1 as CC1=OC(=O)CCC1).
+// the one bit the check cannot cover (its own section's required flag, which the reader checks all
+// the same), reads as the same molecule. A flip in the check's id once made it a section readers
+// skip, and let a second fault through. Without the check one flip in eighteen read as another
+// molecule (O=C1CCCC(=O)C1 as CC1=OC(=O)CCC1).
 TEST(MoleculeArchive, EverySingleBitFlipIsRefusedOrReadsTheSameMolecule) {
   for (std::string_view s : {"O=C1CCCC(=O)C1", "C[C@H](N)C(=O)O", "F/C=C/[C@@H]1CC[C@H](Cl)CC1",
                              "CCO |(0,0,;1.5,0,;2.25,-1.299,)|", "CCCC |SgD:1,2:MW:12,13::::|", "C[CH]C |^1:1|"}) {
@@ -248,8 +249,7 @@ TEST(MoleculeArchive, EverySingleBitFlipIsRefusedOrReadsTheSameMolecule) {
       const auto again = molecule_to_binary(*m);
       ASSERT_TRUE(again) << "bit " << bit;
       EXPECT_EQ(*again, archive) << "bit " << bit;
-      const std::size_t byte = bit / 8;
-      EXPECT_TRUE(byte == check_entry || byte == check_entry + 1 || bit == 8 * (check_entry + 4)) << "bit " << bit;
+      EXPECT_EQ(bit, 8 * (check_entry + 4)) << "bit " << bit;
       ++same;
     }
     EXPECT_GT(same, 0u);

@@ -167,7 +167,16 @@ TEST(LeafAtomAppendProof, IgnoresBondOrdersOfOldBonds) {
   EXPECT_EQ(outcome(r), "ok");
 }
 
-// Sanitize may change orders, flags, charges and hydrogen counts, but nothing that state 32 rests on.
+// Bond 1 with its ends traded and the given order.
+void turn(Topology& t, types::BondOrder order) {
+  ASSERT_TRUE(t.edit_bond(BondId{1}, [&](model::Bond& b) {
+    std::swap(b.begin, b.end);
+    b.order = order;
+  }));
+}
+
+// Sanitize may change orders, flags, charges and hydrogen counts, and turn a single bond dative from
+// its donor, but nothing that state 32 rests on.
 TEST(SanitizeIdentityProof, AllowsPerceptionChangesOnly) {
   CoordinateBlock coords;
   coords.conformers_2d.push_back(testing::conformer_2d(0, 3));
@@ -188,6 +197,9 @@ TEST(SanitizeIdentityProof, AllowsPerceptionChangesOnly) {
          t.mutable_atom_field(AtomId{2}, &model::AtomProperties::formal_charge) = -1;
        },
        true},
+      {"a single bond made dative, its ends traded",
+       [](Topology& t, PropertiesBlock&) { turn(t, types::BondOrder::Dative); }, true},
+      {"a single bond's ends traded", [](Topology& t, PropertiesBlock&) { turn(t, types::BondOrder::Single); }, false},
       {"a molecule property", [](Topology&, PropertiesBlock& p) { p.name = "other"; }, false},
       {"an SD data field", [](Topology&, PropertiesBlock& p) { p.mutable_sdf_data_fields().push_back({"a", "b"}); },
        false},

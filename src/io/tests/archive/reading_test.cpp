@@ -82,6 +82,11 @@ TEST(ArchiveReading, ContainerAndSectionRules) {
       {"empty molecule", good, "ok 0 atoms"},
       {"sections 3, 1, 2", archive({derived(), manifest(), state()}), "ok 0 atoms"},
       {"optional unknown section", archive({manifest(), {9, "zz", 0, 7, 5}, state(), derived()}), "ok 0 atoms"},
+      {"optional unknown section last", archive({manifest(), state(), derived(), {9, "zz", 0, 7, 5}}), "ok 0 atoms"},
+      // The writer's layout ends with the check: four optional bytes there under another id are a
+      // check whose id was damaged, not a section to pass over.
+      {"the check under another id", archive({manifest(), state(), derived(), {9, "abcd", 0, 0}}),
+       "MissingRequiredSection: missing required archive section: 4"},
       {"required unknown section", archive({manifest(), {9, "", 1}, state(), derived()}),
        "UnknownRequiredSection: unknown required archive section: 9"},
       {"unknown section twice", archive({{9, "", 0}, {9, "", 0}, manifest(), state(), derived()}),

@@ -100,6 +100,11 @@ enumerate_fingerprint_paths(const model::Topology& topology, std::uint32_t min_p
 /// atomic number) and each query bond's bond record, without groups.
 [[nodiscard]] Result<model::Topology, errors::TopologyError> query_carrier_topology(const model::QueryGraph& query);
 
+/// The atomic number of every atom a query atom matches, for the element-sensitive bits of the
+/// screening fingerprints: that of the element test of an explicit test, the test itself or a factor
+/// of an And wherever it stands ("[D2&N]" as "[N&D2]"), else the one its identity holds.
+[[nodiscard]] std::uint8_t query_atom_screening_element(const model::QueryAtom& atom) noexcept;
+
 /// Halves a fingerprint: bit j sets bit j mod floor(n/2). Fails with `InvalidFoldFactor` when n <= 2.
 [[nodiscard]] Result<Fingerprint, FingerprintError> fold_fingerprint_in_half(const Fingerprint& fingerprint);
 

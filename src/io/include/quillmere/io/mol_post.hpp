@@ -11,6 +11,7 @@
 #include "quillmere/errors/result.hpp"
 #include "quillmere/io/mol_block.hpp"
 #include "quillmere/io/sdf_read_params.hpp"
+#include "quillmere/model/index_remap.hpp"
 
 namespace quillmere::io {
 
@@ -37,6 +38,9 @@ struct MolPostRecord {
   core::ReadDerived derived;
   std::vector<model::SdfDataField> data_fields;  // passed through unchanged
   bool wedge_bonds_seen = false;
+  /// The rows of the hydrogen removal, when it removed any (empty otherwise): old the rows before
+  /// it, new the finished rows.
+  model::IndexRemap removed_hydrogens{};
 };
 
 /// Runs the stages in their fixed order: attachment points expanded when the options ask for it,

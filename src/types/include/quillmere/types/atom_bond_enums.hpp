@@ -84,6 +84,12 @@ enum class BondStereo : std::uint8_t {
   return s == BondStereo::AtropCw || s == BondStereo::AtropCcw;
 }
 
+/// Whether a bond order is one of the dative (coordinate) bonds.
+[[nodiscard]] constexpr bool is_dative(BondOrder o) noexcept {
+  return o == BondOrder::DativeOne || o == BondOrder::Dative || o == BondOrder::DativeLeft ||
+         o == BondOrder::DativeRight;
+}
+
 /// One member of an enumeration: its member name (the debug form) and its Python member name.
 struct EnumMemberNames {
   std::string_view name;

@@ -246,9 +246,11 @@ class SourceRingInfo {
 /// bonds with another such ring (norbornane's bridgeheads; not decalin's fusion atoms).
 [[nodiscard]] bool is_bridgehead_atom(const model::Topology& topology, AtomId atom, const SourceRingInfo& rings);
 /// A bridgehead that is not aromatic, has single bonds only, and whose every bond lies in a ring of
-/// at most eight atoms: a bicycle that small holds a nitrogen's pyramid even with its lone pair
-/// conjugated (Troger's base), where an aromatic bridgehead, one that a macrocycle makes, or one
-/// with a double bond (an iminium nitrogen) is flat.
+/// at most eight atoms, those rings bridging it by themselves: a bicycle that small holds a
+/// nitrogen's pyramid even with its lone pair conjugated (Troger's base), and holds it outside (a
+/// nitrogen turned into the cage inverts back out), where an aromatic bridgehead, one that a
+/// macrocycle makes (also across small rings fused at it), or one with a double bond (an iminium
+/// nitrogen) is flat.
 [[nodiscard]] bool is_small_bicycle_bridgehead(const model::Topology& topology, AtomId atom,
                                                const SourceRingInfo& rings);
 

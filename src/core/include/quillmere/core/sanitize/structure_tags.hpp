@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/errors/core.gen.hpp"
@@ -37,6 +38,17 @@ struct StructureTagResult {
 [[nodiscard]] Result<StructureTagResult, errors::StereoError> assign_chiral_tags_from_structure(
     const model::Topology& topology, std::span<const model::Conformer3D> conformers, const ValenceRows& rows,
     std::int32_t conformer_id, bool replace_existing_tags);
+
+/// The tetrahedral tags, other than the one its stored neighbour order gives, that `atom` (four
+/// neighbours, each a counted one) takes from `positions` when its neighbours come in another
+/// order, each given against the stored order. A centre its neighbours stand around reads alike in
+/// every order: the list is empty. One they leave outside their tetrahedron (an inverted centre of
+/// a strained frame) reads as its first three neighbours say, so a reader that numbers the atoms
+/// otherwise may read another tag, or none. Empty for any other atom, and for a neighbour at the
+/// atom's point or two at one point. `positions` holds one point per atom.
+[[nodiscard]] std::vector<types::ChiralTag> tetrahedral_tags_in_other_orders(const model::Topology& topology,
+                                                                             std::span<const model::Point3D> positions,
+                                                                             AtomId atom);
 
 /// The square-planar, trigonal-bipyramidal or octahedral class and permutation number of an atom of
 /// atomic number 15 or more with 3 to 6 neighbours, from the opposite pairs among its neighbour

@@ -49,8 +49,24 @@ struct BondStereoContext {
   const StereoConformerView* conformer = nullptr;
   // One flag per bond for the open double-bond candidates (`find_open_stereo`), when known: a bond
   // without its flag gets no crossed mark, since ranks the molecule lacks cannot tell its sides apart.
+  // A bond flagged `k_open_unread` gets it whatever else holds.
   const std::vector<std::uint8_t>* open_double_bonds = nullptr;
 };
+
+/// The flag of `BondStereoContext::open_double_bonds` for a double bond of
+/// `double_bonds_read_configured`.
+inline constexpr std::uint8_t k_open_unread = 2;
+
+/// The unspecified double bonds that a reader of the coordinates would configure though the
+/// potential stereo search passes them over: ends told apart by an isotope hydrogen alone
+/// ([2H]C=CF), or an end holding a hydrogen beside a dative bond. Judged as the Mol block reader
+/// judges them once it has removed the plain hydrogen atoms: no ring of fewer than 8 atoms (by
+/// `rings`), one or two other neighbours at each end, of different CIP-style ranks, one of them
+/// joined by a single or aromatic bond, and no wavy bond at either end. One flag per bond, or empty
+/// when there is none (or the rows, rings or ranks cannot be found).
+[[nodiscard]] std::vector<std::uint8_t> double_bonds_read_configured(const model::Topology& topology,
+                                                                     const ValenceRows& valence,
+                                                                     const SourceRingInfo& rings);
 
 /// The mark of one bond: direction, Mol code (0 none, 1 wedge, 6 hash, 4 wavy, 3 either double), and
 /// whether it must be written from its end atom so that the narrow end comes first.

@@ -41,7 +41,9 @@ struct BridgeheadCoupling {
 /// The pairs of flagged atoms (`centres`, one flag per atom) that are the two bridgeheads of a
 /// small bicycle: three paths along ring bonds of `rings` between them that share no atom, whether
 /// or not the rings they close are among the smallest. A bridgehead needs three ligands on the
-/// bicycle's three bridges and a fourth, which may be its implicit hydrogen or lone pair. Also a
+/// bicycle's three bridges and a fourth, which may be its implicit hydrogen or lone pair. Two
+/// nitrogen bridgeheads with lone pairs are coupled in a larger bicycle too, wherever it holds them
+/// pyramidal (`is_small_bicycle_bridgehead`): a nitrogen turned into the cage inverts back out. Also a
 /// flagged atom inside one bridge with the near bridgehead, where a ligand off the bicycle reaches
 /// another bridge, and not the third, in few enough atoms that the ring it closes cannot go round
 /// the bridge. Each pair is listed once for each relation found.
@@ -91,8 +93,9 @@ class BridgeheadCages {
 /// The tagged bridgeheads of cages whose marks say nothing, so that a reader drops them: every tagged
 /// member of a cage whose tags no geometry holds (two members tagged against their coupling), or
 /// of a cage that, its untagged members set as the couplings set them, turned whole gives the
-/// molecule back (its bridges alike, or a mirror plane through it). `rings` are the symmetrised
-/// smallest rings. `known`, when given, holds the couplings of this graph.
+/// molecule back (its bridges alike, or a mirror plane through it) while no tagged member has
+/// ligands that differ by constitution (norbornene's bridgeheads do, and keep their labels).
+/// `rings` are the symmetrised smallest rings. `known`, when given, holds the couplings of this graph.
 [[nodiscard]] std::vector<AtomId> idle_cage_marks(const model::Topology& topology,
                                                   std::span<const std::int32_t> implicit_hydrogens,
                                                   const SourceRingInfo& rings, KnownCouplings* known = nullptr);

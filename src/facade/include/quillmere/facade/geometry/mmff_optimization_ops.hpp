@@ -18,15 +18,15 @@ namespace quillmere::facade {
 
 struct MmffOptimizationParams {
   std::string mmff_variant = "MMFF94";  // "MMFF94s" exactly selects MMFF94s, any other text MMFF94
-  std::uint32_t max_iterations = 200;
+  std::int32_t max_iterations = 200;    // negative: no iteration (`iteration_limit`)
   double non_bonded_threshold = 100.0;
   std::optional<std::uint64_t> conformer_id{};  // absent: the first 3D conformer
   bool ignore_interfragment_interactions = true;
 };
 
 struct MmffConformerOptimizationParams {
-  std::int32_t num_threads = 1;  // 0 and below: the processor count plus this value, at least 1
-  std::uint32_t max_iterations = 1000;
+  std::int32_t num_threads = 1;        // 0 and below: the processor count plus this value, at least 1
+  std::int32_t max_iterations = 1000;  // negative: no iteration (`iteration_limit`)
   std::string mmff_variant = "MMFF94";
   double non_bonded_threshold = 10.0;
   bool ignore_interfragment_interactions = true;

@@ -13,17 +13,23 @@
 
 namespace quillmere::facade {
 
+/// The minimiser's iteration limit of an optimisation's `max_iterations`, which Python stores as
+/// given: a negative limit runs no iteration, as 0 does.
+[[nodiscard]] constexpr std::uint32_t iteration_limit(std::int32_t max_iterations) noexcept {
+  return max_iterations < 0 ? 0 : static_cast<std::uint32_t>(max_iterations);
+}
+
 struct UffOptimizationParams {
   std::optional<std::uint64_t> conformer_id{};  // absent: the first 3D conformer
   double vdw_threshold = 10.0;
-  std::uint32_t max_iterations = 1000;
+  std::int32_t max_iterations = 1000;  // negative: no iteration (`iteration_limit`)
   bool ignore_interfragment_interactions = true;
 };
 
 struct UffConformerOptimizationParams {
   double vdw_threshold = 10.0;
-  std::int32_t num_threads = 1;  // 1: the calling thread; more: that many workers; less is refused
-  std::uint32_t max_iterations = 1000;
+  std::int32_t num_threads = 1;        // 1: the calling thread; more: that many workers; less is refused
+  std::int32_t max_iterations = 1000;  // negative: no iteration (`iteration_limit`)
   bool ignore_interfragment_interactions = true;
 };
 

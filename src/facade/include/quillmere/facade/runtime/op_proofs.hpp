@@ -39,9 +39,14 @@ enum class ComputedPropsEntry : std::uint8_t { Absent, ListsCipComputed, DoesNot
 /// atom, the groups are unchanged and the ring data equals the source's.
 [[nodiscard]] Result<void, OperationError> leaf_atom_append_proof(const OpContext& ctx, DerivedState states);
 
-/// Proof for sanitize that state 32 survives: atom and bond identities, endpoints, adjacency and
-/// substance groups unchanged, coordinates and properties equal to the source's, and bit 32 as in the
-/// source. Only orders, flags, charges and hydrogen counts may differ.
+/// Whether sanitize kept bond row `in` as `out`: the same id and ends, or a single bond to a metal
+/// that the organometallic clean-up made dative, its ends traded so that it points from the donor.
+[[nodiscard]] bool sanitize_keeps_bond(const model::Bond& out, const model::Bond& in) noexcept;
+
+/// Proof for sanitize that state 32 survives: atom and bond identities, endpoints (but for the bonds
+/// the clean-up turns dative), adjacency and substance groups unchanged, coordinates and properties
+/// equal to the source's, and bit 32 as in the source. Only orders, flags, charges and hydrogen
+/// counts may differ.
 [[nodiscard]] Result<void, OperationError> sanitize_identity_proof(const OpContext& ctx, DerivedState states);
 
 /// The preserve step of sanitize for state 32.
