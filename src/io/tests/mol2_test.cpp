@@ -156,9 +156,11 @@ TEST(Mol2Text, AtomTypesAndBondTypes) {
 }
 
 TEST(Mol2Text, CountsPropertiesAndLineEnds) {
-  auto five = parse_mol2_text(mol2({{"C1", "C.3"}, {"C2", "C.3"}}, {{1, 2, "1"}}, "", "2"));
+  // No bond count over an empty BOND section: no bonds (over one that holds a bond, a refusal:
+  // StructuralFaults).
+  auto five = parse_mol2_text(mol2({{"C1", "C.3"}, {"C2", "C.3"}}, {}, "", "2"));
   ASSERT_TRUE(five);
-  EXPECT_TRUE(five->bonds.empty());  // no bond count: the BOND section is not read
+  EXPECT_TRUE(five->bonds.empty());
   auto r = parse_mol2_text(
       "@<TRIPOS>MOLECULE\n  spaced name \t\r\n1 0\nSMALL\n  GASTEIGER  \r\n"
       "@<TRIPOS>ATOM extra\r\n1 C1 1e-1 -0 .5 C.3 1 MOL 0.1000\r\n");
