@@ -333,14 +333,19 @@ def test_cx_coordinates_at_the_limit_read_back(road):
         q.Molecule.from_smiles("CC |(-1.0000000000000002e15,0,0;0,0,0)|")
 
 
-def test_a_molecule_the_archive_cannot_hold_is_refused_in_words():
-    m = q.Molecule.from_smiles("C~C")
-    for write in (lambda: m.to_binary(), lambda: pickle.dumps(m)):
+# A bond the archive has no field for, or more rows than a reader takes: every writing road says so.
+@pytest.mark.parametrize("smiles, why", [
+    ("C~C", 'bond 0 holds a query (such as the "~" bond of SMILES), which an archive cannot hold'),
+    ("C" * 1_000_001, "it has 1000001 atoms, more than the 1000000 an archive can hold"),
+], ids=["query bond", "one atom past the rows"])
+def test_a_molecule_the_archive_cannot_hold_is_refused_in_words(smiles, why):
+    m = q.Molecule.from_smiles(smiles)
+    for write in (lambda: m.to_binary(), lambda: pickle.dumps(m), lambda: m.__reduce_ex__(0)):
         with pytest.raises(q.PickleError) as info:
             write()
         assert info.value.kind == "Unarchivable"
-        assert str(info.value) == ('molecule cannot be archived: bond 0 holds a query (such as the "~" bond of '
-                                   'SMILES), which an archive cannot hold')
+        assert info.value.message == why
+        assert str(info.value) == "molecule cannot be archived: " + why
 
 
 # An empty template was written as nothing, so "C..>>O" came back with one reactant.

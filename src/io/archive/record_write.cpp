@@ -1,8 +1,10 @@
 // Archive writer: checks a molecule's state as the reader will, then emits the version-2 records
 // in ascending tag order, straight from the model, and wraps them in the container.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -341,6 +343,24 @@ core::IndexRows rows_of(const core::BasicIndexRows<Index>& rows) {
   return out;
 }
 
+// "N things, more than the 1000000 an archive can hold".
+std::string too_many(std::uint64_t count, std::string_view what) {
+  return std::to_string(count) + " " + std::string(what) + ", more than the " + std::to_string(k_archive_row_limit) +
+         " an archive can hold";
+}
+
+// The rings or ring families of a cache past the rows the reader takes, said as the refusal; none
+// when the cache fits. A ring has one row in each ring table and one in the fused-ring matrix.
+std::optional<std::string> oversized_ring_cache(const RingRecord& g) {
+  std::uint64_t rings = std::max({g.atom_rings.row_count(), g.bond_rings.row_count(),
+                                  std::uint64_t{g.fused_rings.size()}, std::uint64_t{g.num_fused_bonds.size()}});
+  for (const auto& row : g.fused_rings) rings = std::max(rings, std::uint64_t{row.size()});
+  if (rings > k_archive_row_limit) return "its ring information has " + too_many(rings, "rings");
+  const std::uint64_t families = std::max(g.atom_ring_families.row_count(), g.bond_ring_families.row_count());
+  if (families > k_archive_row_limit) return "its ring information has " + too_many(families, "ring families");
+  return std::nullopt;
+}
+
 RingRecord ring_record_of(const core::SourceRingInfo& info) {
   return RingRecord{
       .initialized = info.initialized(),
@@ -411,8 +431,12 @@ Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& so
                                             "cannot hold"});
     }
   }
-  if (t.atom_count() > k_archive_row_limit || t.bond_count() > k_archive_row_limit)
-    return fail(PickleError::InvalidArchive{"archive 2 row limit exceeded"});
+  // The reader takes at most this many rows of a kind. Past it the writer says what is too large,
+  // where the reader's words would call invalid an archive that was never written.
+  if (t.atom_count() > k_archive_row_limit)
+    return fail(PickleError::Unarchivable{"it has " + too_many(t.atom_count(), "atoms")});
+  if (t.bond_count() > k_archive_row_limit)
+    return fail(PickleError::Unarchivable{"it has " + too_many(t.bond_count(), "bonds")});
   if (auto where = first_non_finite_point(s.coordinates)) return fail(PickleError::Unarchivable{*where});
   const bool write_valence = (source.validity_bits & 4) != 0 && s.valence;
   if (write_valence &&
@@ -441,6 +465,9 @@ Result<std::string, PickleError> encode_molecule_archive(const ArchiveSource& so
   }
   for (std::optional<RingRecord>* g : {&rings, &families}) {
     if (!*g) continue;
+    // Extents past the topology are refused as the reader refuses them, before the rows are counted.
+    if ((*g)->atom_extent <= t.atom_count() && (*g)->bond_extent <= t.bond_count())
+      if (auto why = oversized_ring_cache(**g)) return fail(PickleError::Unarchivable{*std::move(why)});
     // The reader's own rebuild is the check; the rebuilt state is not needed.
     if (auto r = ring_record_to_ring_state(std::move(**g), t.atom_count(), t.bond_count()); !r) return fail(r.error());
   }
