@@ -7,9 +7,11 @@ The molecules: every STEP-th line of the ChEMBL file (default 10), as read and w
 hydrogens, with ring templates and with seeded sampling; the whole stereo corpus as read and with
 explicit hydrogens; the FreeSolv SD and Mol2 files; and generated shapes the growth tables time
 (1,3- and 1,4-joined cyclohexanes with and without ring stereo, binary-tree dendrimers,
-norbornanes, a ladder, a macrocycle, many ethanes and toluenes) at sizes that run in seconds.
+norbornanes, a ladder, a macrocycle, a strip of rings closed into a macrocycle, rings closed through a
+zero-order or hydrogen bond, many ethanes and toluenes) at sizes that run in seconds.
 
-    .venv/bin/python bench/depiction/layout_dump.py OUT [--data DIR] [--chembl-step N] [--no-shapes] [--large]
+    .venv/bin/python bench/depiction/layout_dump.py OUT [--data DIR] [--chembl-step N] [--chembl-lines N]
+        [--no-shapes] [--large]
 
 --data names the shared data folder (default ../shared/data beside the repository); --large adds
 the chains of 10,002 and 20,004 atoms and the dendrimers of 4,095 and 8,191 atoms (minutes).
@@ -62,6 +64,13 @@ def shapes(large):
     for units in (10, 100):
         yield f"norbornanes_{units}", "C1CC2CCC1C2" * units
     yield "ladder_1002", ladder(1002)
+    # A strip closed into a macrocycle, whose ring information holds many large tied rings.
+    for k in (10, 100, 300):
+        yield f"closed_strip_{k}", "ON1CCCC2CCC3CCCC1" + "C3CCCC1" * k + "C32"
+    # A ring closed through a zero-order or a hydrogen bond, which ring perception does not see.
+    for n in (30, 500):
+        yield f"zero_bond_ring_{n}", "C1" + "C" * (n - 1) + "1 |Z:0|"
+        yield f"hydrogen_bond_ring_{n}", "C1" + "C" * (n - 1) + "1 |H:0.0|"
     yield "macrocycle_1002", "C1" + "C" * 1000 + "C1"
     yield "ethanes_501", ".".join(["CC"] * 501)
     yield "toluenes_143", ".".join(["Cc1ccccc1"] * 143)
@@ -92,6 +101,7 @@ def main() -> None:
     parser.add_argument("out")
     parser.add_argument("--data", type=Path, default=DATA)
     parser.add_argument("--chembl-step", type=int, default=10)
+    parser.add_argument("--chembl-lines", type=int, default=None, help="only the first N lines of the file")
     parser.add_argument("--no-shapes", action="store_true")
     parser.add_argument("--large", action="store_true")
     args = parser.parse_args()
@@ -113,6 +123,8 @@ def main() -> None:
         chembl = args.data / "chembl-47k.smi.gz"
         with gzip.open(chembl, "rt") as lines:
             for i, line in enumerate(lines):
+                if args.chembl_lines is not None and i >= args.chembl_lines:
+                    break
                 fields = line.split()
                 if not fields or i % args.chembl_step:
                     continue
@@ -135,7 +147,9 @@ def main() -> None:
         if not args.no_shapes:
             for label, text in shapes(args.large):
                 m, error = read(text)
-                each(f"shape:{label}", m, error, [("", None)])
+                # The closed strips also with templates, whose core search peels their rings.
+                templated = [(":templates", TEMPLATES)] if label.startswith("closed_strip") else []
+                each(f"shape:{label}", m, error, [("", None)] + templated)
     summary = ", ".join(f"{k} {v}" for k, v in counts.items())
     print(f"{summary}; {time.perf_counter() - start:.0f} s", file=sys.stderr)
 

@@ -5,13 +5,19 @@ until the bond flips unwind it) at 1k, 10k and 100k atoms, and binary-tree dendr
 carbons of 2^(g+1) - 1 atoms, whose leaves outnumber the places a plane has for them near the root)
 at 1,023, 8,191 and 16,383 atoms. The 1,4-joined chain, which is drawn straight, is the control.
 
+Two shapes whose cost comes from the rings the layout is given: a strip of fused rings closed into a
+macrocycle (`"ON1CCCC2CCC3CCCC1" + "C3CCCC1" * k + "C32"` at k = 100, 300 and 1,000), whose ring
+information holds many large tied rings (it grows with the square of the strip), and a ring of 500,
+1,000 and 2,000 carbons closed through a zero-order or a hydrogen bond, which ring perception does not
+see as a ring, so its bonds are offered to the bond flips.
+
 Each size runs in a process of its own after the molecule is read (not timed), with a time limit;
 the figure is the process CPU time of one layout and the memory the layout added to the process's
 peak (the peak resident size after the layout, less the resident size before it).
 
     taskset -c 3 .venv/bin/python bench/depiction/layout_growth.py [--shape NAME ...] [--timeout S]
 
-Shapes: ring13, ring14, dendrimer.
+Shapes: ring13, ring14, dendrimer, closed_strip, zero_ring, hydrogen_ring.
 """
 import argparse
 import json
@@ -19,7 +25,8 @@ import subprocess
 import sys
 import time
 
-SIZES = {"ring13": [1002, 10002, 100002], "ring14": [1002, 10002, 100002], "dendrimer": [9, 12, 13]}
+SIZES = {"ring13": [1002, 10002, 100002], "ring14": [1002, 10002, 100002], "dendrimer": [9, 12, 13],
+         "closed_strip": [100, 300, 1000], "zero_ring": [500, 1000, 2000], "hydrogen_ring": [500, 1000, 2000]}
 
 
 def smiles(shape, size):
@@ -27,6 +34,10 @@ def smiles(shape, size):
         return "C1CC(CCC1)" * (size // 6)
     if shape == "ring14":
         return "C1CCC(CC1)" * (size // 6)
+    if shape == "closed_strip":
+        return "ON1CCCC2CCC3CCCC1" + "C3CCCC1" * size + "C32"
+    if shape in ("zero_ring", "hydrogen_ring"):
+        return "C1" + "C" * (size - 1) + "1" + (" |Z:0|" if shape == "zero_ring" else " |H:0.0|")
     text = "C"
     for _ in range(size):
         text = "C(" + text + ")" + text
@@ -75,7 +86,7 @@ def main() -> None:
     import quillmere as q
 
     print(f"quillmere {q.__version__} from {q.__file__}")
-    for shape in args.shape or ["ring13", "dendrimer", "ring14"]:
+    for shape in args.shape or ["ring13", "dendrimer", "ring14", "closed_strip", "zero_ring", "hydrogen_ring"]:
         first = None
         for size in SIZES[shape]:
             got = measure(shape, size, args.timeout)

@@ -160,42 +160,54 @@ Result<bool, Coordinate2DLayoutError> match_ring_system_template(EmbeddedFragmen
   return false;
 }
 
-// Connected components of the ring-sharing graph, each in depth-first order from its lowest ring.
+// For each atom index up to the largest ring atom, the rings that hold it, each once, ascending.
+std::vector<std::vector<std::size_t>> rings_of_each_atom(const std::vector<Ring>& rings) {
+  std::uint64_t atom_end = 0;
+  for (const Ring& ring : rings)
+    for (std::uint64_t a : ring) atom_end = std::max(atom_end, a + 1);
+  std::vector<std::vector<std::size_t>> out(atom_end);
+  for (std::size_t r = 0; r < rings.size(); ++r)
+    for (std::uint64_t a : rings[r])
+      if (out[a].empty() || out[a].back() != r) out[a].push_back(r);
+  return out;
+}
+
+// Connected components of the ring-sharing graph, each in depth-first order from its lowest ring,
+// each ring's neighbours taken in ascending order. Such a walk goes on from a ring to the lowest
+// unvisited ring that shares an atom with it, so that ring is found from the atoms' ascending ring
+// lists, each read past its visited rings once, and the rings' neighbour lists are never made:
+// they cost each atom the square of the rings it lies on, and a strip closed into a macrocycle
+// has many large rings over most of its atoms.
 std::vector<std::vector<std::uint64_t>> ring_systems(const std::vector<Ring>& rings) {
   const std::size_t n = rings.size();
-  // Rings meet through their atoms: each ring's neighbours in ascending order, from the rings of
-  // each of its atoms rather than from every pair of rings.
-  std::map<std::uint64_t, std::vector<std::size_t>> rings_of_atom;
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::uint64_t a : rings[i]) rings_of_atom[a].push_back(i);
-  std::vector<std::vector<std::uint64_t>> adjacent(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::uint64_t a : rings[i])
-      for (std::size_t j : rings_of_atom[a])
-        if (j != i) adjacent[i].push_back(j);
-    std::ranges::sort(adjacent[i]);
-    const auto repeated = std::ranges::unique(adjacent[i]);
-    adjacent[i].erase(repeated.begin(), repeated.end());
-  }
+  const std::vector<std::vector<std::size_t>> rings_of_atom = rings_of_each_atom(rings);
+  std::vector<std::size_t> unvisited_from(rings_of_atom.size(), 0);  // per atom: its rings before are visited
   std::vector<bool> visited(n, false);
+  const auto lowest_unvisited_neighbour = [&](std::size_t ring) {
+    std::size_t best = n;
+    for (std::uint64_t a : rings[ring]) {
+      const std::vector<std::size_t>& list = rings_of_atom[a];
+      std::size_t& k = unvisited_from[a];
+      while (k < list.size() && visited[list[k]]) ++k;
+      if (k < list.size()) best = std::min(best, list[k]);
+    }
+    return best;
+  };
   std::vector<std::vector<std::uint64_t>> systems;
   for (std::size_t start = 0; start < n; ++start) {
     if (visited[start]) continue;
     std::vector<std::uint64_t> system{start};
     visited[start] = true;
-    std::vector<std::pair<std::uint64_t, std::size_t>> stack{{start, 0}};
+    std::vector<std::size_t> stack{start};
     while (!stack.empty()) {
-      auto& [ring, next] = stack.back();
-      if (next < adjacent[ring].size()) {
-        const std::uint64_t nb = adjacent[ring][next++];
-        if (!visited[nb]) {
-          visited[nb] = true;
-          system.push_back(nb);
-          stack.emplace_back(nb, 0);
-        }
-      } else {
+      const std::size_t nb = lowest_unvisited_neighbour(stack.back());
+      if (nb == n) {
         stack.pop_back();
+        continue;
       }
+      visited[nb] = true;
+      system.push_back(nb);
+      stack.push_back(nb);
     }
     systems.push_back(std::move(system));
   }
@@ -238,22 +250,62 @@ Points polygon(const model::Topology& topology, const Ring& ring) {
   return points;
 }
 
-// A ring that touches the rest of the unpeeled rings through one atom or one bond.
-bool peripheral(const model::Topology& topology, const std::vector<Ring>& rings, const std::vector<bool>& peeled,
-                std::size_t r) {
-  std::vector<std::uint64_t> shared;
-  for (std::uint64_t a : rings[r]) {
-    if (in_list(shared, a)) continue;
-    for (std::size_t o = 0; o < rings.size(); ++o)
-      if (o != r && !peeled[o] && in_list(rings[o], a)) {
-        shared.push_back(a);
+// Peels the system's peripheral rings, each time the first in system order: a ring that touches
+// the rest of the unpeeled rings through one atom or one bond. The rings each atom lies on are
+// counted, and each ring's count of atoms that other unpeeled rings share, so that a peel costs the
+// atoms of the ring peeled rather than a pass over every ring: in a strip closed into a
+// macrocycle many rings are large and share most of their atoms.
+std::vector<bool> peel_peripheral_rings(const model::Topology& topology, const std::vector<Ring>& rings) {
+  const std::size_t n = rings.size();
+  const std::vector<std::vector<std::size_t>> rings_of_atom = rings_of_each_atom(rings);
+  const std::size_t atom_end = rings_of_atom.size();
+  std::vector<std::size_t> unpeeled_on(atom_end);
+  for (std::uint64_t a = 0; a < atom_end; ++a) unpeeled_on[a] = rings_of_atom[a].size();
+  std::vector<bool> peeled(n, false);
+  // Per ring: its distinct atoms that another unpeeled ring holds too (while the ring is unpeeled).
+  std::vector<std::size_t> shared(n, 0);
+  std::vector<std::size_t> seen(atom_end, n);  // the ring that last visited an atom
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::uint64_t a : rings[r])
+      if (seen[a] != r) {
+        seen[a] = r;
+        if (unpeeled_on[a] >= 2) ++shared[r];
+      }
+  std::fill(seen.begin(), seen.end(), n);
+  const auto peripheral = [&](std::size_t r) {
+    if (shared[r] == 1) return true;
+    if (shared[r] != 2) return false;
+    std::vector<std::uint64_t> two;
+    for (std::uint64_t a : rings[r])
+      if (unpeeled_on[a] >= 2 && !in_list(two, a)) two.push_back(a);
+    const auto row = topology.neighbors(AtomId{two[0]});
+    return std::ranges::find(row, AtomId{two[1]}, &model::AdjacencyEntry::neighbor) != row.end();
+  };
+  std::set<std::size_t> ready;  // the unpeeled peripheral rings
+  for (std::size_t r = 0; r < n; ++r)
+    if (peripheral(r)) ready.insert(r);
+  while (!ready.empty()) {
+    const std::size_t p = *ready.begin();
+    ready.erase(ready.begin());
+    peeled[p] = true;
+    for (std::uint64_t a : rings[p]) {
+      if (seen[a] == p) continue;  // an atom the ring holds twice is counted once
+      seen[a] = p;
+      if (--unpeeled_on[a] != 1) continue;
+      // The one unpeeled ring left on the atom no longer shares it.
+      for (std::size_t o : rings_of_atom[a]) {
+        if (peeled[o]) continue;
+        --shared[o];
+        if (peripheral(o)) {
+          ready.insert(o);
+        } else {
+          ready.erase(o);
+        }
         break;
       }
+    }
   }
-  if (shared.size() == 1) return true;
-  if (shared.size() != 2) return false;
-  const auto row = topology.neighbors(AtomId{shared[0]});
-  return std::ranges::find(row, AtomId{shared[1]}, &model::AdjacencyEntry::neighbor) != row.end();
+  return peeled;
 }
 
 }  // namespace
@@ -292,17 +344,7 @@ Result<std::vector<EmbeddedFragment>, Coordinate2DLayoutError> embed_ring_system
       std::vector<std::size_t> placed;
 
       if (templates_allowed) {
-        std::vector<bool> peeled(rings.size(), false);
-        bool again = true;
-        while (again) {
-          again = false;
-          for (std::size_t r = 0; r < rings.size(); ++r)
-            if (!peeled[r] && peripheral(topology, rings, peeled, r)) {
-              peeled[r] = true;
-              again = true;
-              break;
-            }
-        }
+        const std::vector<bool> peeled = peel_peripheral_rings(topology, rings);
         std::vector<Ring> core;
         std::vector<std::size_t> core_indices;
         for (std::size_t r = 0; r < rings.size(); ++r)

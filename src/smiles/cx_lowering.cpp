@@ -29,6 +29,7 @@ using types::PropertyText;
 constexpr std::string_view k_failure = "failure parsing CXSMILES extensions";
 constexpr std::string_view k_data_display = "    0.0000    0.0000    DR    ALL  0       0";
 constexpr std::uint32_t k_no_bond = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t k_no_group = std::numeric_limits<std::uint32_t>::max();
 
 SmilesWriteError cx_failure() { return SmilesWriteError::Cx{std::string(k_failure)}; }
 
@@ -83,7 +84,13 @@ constexpr std::string_view k_query_labels[] = {"M_p", "X_p", "Q_e", "AH_p", "MH_
 class Lowering {
  public:
   Lowering(ParsedMolecule& m, std::span<const std::uint32_t> cx_bond_numbers)
-      : m_(m), topo_(m.topology), sgroups_(m.topology.substance_groups().begin(), m.topology.substance_groups().end()) {
+      : m_(m),
+        topo_(m.topology),
+        sgroups_(m.topology.substance_groups().begin(), m.topology.substance_groups().end()),
+        groups_before_(sgroups_.size()),
+        children_(sgroups_.size(), 0) {
+    for (const SubstanceGroup& g : sgroups_)
+      if (g.parent && index(*g.parent) < children_.size()) ++children_[index(*g.parent)];
     // The first bond carrying each number, so a lookup is one index.
     const std::uint64_t bonds = topo_.bond_count();
     bond_by_number_.assign(bonds, k_no_bond);
@@ -195,6 +202,12 @@ class Lowering {
       const auto& label = r.labels[i];
       if (!label || label->empty()) continue;
       QM_TRY_VOID(set_atom_prop(i, model::keys::k_atom_label, *label));
+      // An R-group "_R<n>" is the Mol blocks' "R<n>", whose readers give the dummy atom isotope n;
+      // without it the same R-group read from either text would be two molecules.
+      const AtomId id{i};
+      if (const auto n = cx::rgroup_label_number(*label);
+          n && topo_.atom(id).element.atomic_number() == 0 && !topo_.atom(id).properties.isotope)
+        topo_.mutable_atom_field(id, &model::AtomProperties::isotope) = static_cast<std::uint16_t>(*n);
       if (*label == "Mod_p" || *label == "Pol_p") {
         QM_TRY_VOID(set_atom_prop(i, model::keys::k_dummy_label, std::string_view(*label).substr(0, 3)));
         auto& props = topo_.mutable_atom_field(AtomId{i}, &model::AtomProperties::props);
@@ -371,12 +384,16 @@ class Lowering {
   }
 
   // Appends the group with its "index" (one more than its position) as the last property.
-  Result<void, SmilesWriteError> append_group(SubstanceGroup g) {
+  // `number` is the CX group number the record took, which the group carries as "_cxsmilesindex".
+  Result<void, SmilesWriteError> append_group(SubstanceGroup g, std::uint32_t number) {
     auto& groups = sgroups_;
     g.id = SubstanceGroupId{groups.size()};
     QM_TRY_VOID(group_prop(g, model::keys::k_group_index,
                            PropertyValue::of_uint(static_cast<std::uint32_t>(groups.size() + 1))));
+    if (group_of_number_.size() <= number) group_of_number_.resize(std::size_t{number} + 1, k_no_group);
+    group_of_number_[number] = static_cast<std::uint32_t>(groups.size());
     groups.push_back(std::move(g));
+    children_.push_back(0);
     return {};
   }
 
@@ -408,7 +425,7 @@ class Lowering {
     if (!r.field_info.empty()) QM_TRY_VOID(group_prop(g, model::keys::k_group_field_info, text(r.field_info)));
     if (!r.field_tag.empty()) QM_TRY_VOID(group_prop(g, model::keys::k_group_field_tag, text(r.field_tag)));
     if (r.coordinates) QM_TRY_VOID(group_prop(g, model::keys::k_group_coords, text(*r.coordinates)));
-    return append_group(std::move(g));
+    return append_group(std::move(g), number);
   }
 
   Result<void, SmilesWriteError> apply(const cx::CxPolymerSGroup& r) {
@@ -540,19 +557,23 @@ class Lowering {
       g.crossing_bond_correspondence.push_back(flipped ? tail[tail.size() - 1 - i] : tail[i]);
     }
     g.head_crossing_bonds = std::move(head);
-    return append_group(std::move(g));
+    return append_group(std::move(g), number);
   }
 
-  // The first group whose "_cxsmilesindex" is `number`, by position.
+  // The first group whose "_cxsmilesindex" is `number`, by position. Groups the molecule held before
+  // are read; those the records made carry their own number, kept in an index, so that each entry
+  // of a hierarchy costs one look-up rather than a pass over every group.
   Result<std::optional<std::size_t>, SmilesWriteError> group_by_number(std::uint64_t number) const {
     const auto& groups = sgroups_;
-    for (std::size_t i = 0; i < groups.size(); ++i) {
+    for (std::size_t i = 0; i < groups_before_; ++i) {
       const PropertyValue* v = groups[i].props.get(model::keys::k_cxsmiles_index);
       if (!v) continue;
       auto n = core::property_value_to_u32(*v);
       if (!n) return fail(SmilesWriteError::WriterNumeric{std::move(n).error()});
       if (*n == number) return std::optional<std::size_t>(i);
     }
+    if (number < group_of_number_.size() && group_of_number_[number] != k_no_group)
+      return std::optional<std::size_t>(group_of_number_[number]);
     return std::optional<std::size_t>();
   }
 
@@ -586,14 +607,22 @@ class Lowering {
         if (!idx) return fail(SmilesWriteError::Cx{"SGroup child is missing its source index property"});
         if (auto n = core::property_value_to_u32(*idx); !n)
           return fail(SmilesWriteError::WriterNumeric{std::move(n).error()});
-        // A child that is the parent or one of its ancestors would make the hierarchy a cycle.
-        for (std::optional<SubstanceGroupId> up = parent_id; up; up = sgroups_[index(*up)].parent) {
-          if (*up == g.id)
-            return fail(SmilesWriteError::Cx{"SgH: group " + std::to_string(c) + " would become its own ancestor"});
+        // A child that is the parent or one of its ancestors would make the hierarchy a cycle. A
+        // group no other group names as its parent is nobody's ancestor, so only the parent itself
+        // is compared; this keeps a chain of groups, each the parent of the next, linear.
+        const auto cycle = [&] {
+          return fail(SmilesWriteError::Cx{"SgH: group " + std::to_string(c) + " would become its own ancestor"});
+        };
+        if (parent_id == g.id) return cycle();
+        if (children_[*child] != 0) {
+          for (std::optional<SubstanceGroupId> up = parent_id; up; up = sgroups_[index(*up)].parent)
+            if (*up == g.id) return cycle();
         }
         QM_TRY_VOID(group_prop(g, model::keys::k_group_parent,
                                PropertyValue::of_uint(static_cast<std::uint32_t>(parent_number))));
+        if (g.parent && index(*g.parent) < children_.size()) --children_[index(*g.parent)];
         g.parent = parent_id;
+        ++children_[index(parent_id)];
       }
     }
     return {};
@@ -749,6 +778,9 @@ class Lowering {
   std::vector<SubstanceGroup> sgroups_;
   std::vector<std::uint32_t> bond_by_number_;
   std::uint32_t sgroup_number_ = 0;             // CX group numbers issued so far
+  std::size_t groups_before_ = 0;               // groups the molecule held before the records
+  std::vector<std::uint32_t> group_of_number_;  // CX group number -> position of the group it made
+  std::vector<std::uint32_t> children_;         // per group: how many groups name it as parent
   std::optional<core::CxStereoGroups> stereo_;  // from the first stereo-group record on
 };
 

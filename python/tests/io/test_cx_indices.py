@@ -71,3 +71,39 @@ def test_a_hierarchy_within_the_molecule_reads_back_from_the_mol_writers(fmt):
     m = q.Molecule.from_smiles("CC |SgD:0:a:b::::,SgD:1:c:d::::,SgH:0:1|")
     back = q.Molecule.from_mol(m.to_mol_with_params(q.MolBlockWriteParams(format=fmt)))
     assert "SgH:0:1" in back.to_cx_smiles()
+
+
+# Long hierarchies: a chain of groups each the parent of the next (in either order) and one parent
+# of every other group are written back as read, through CXSMILES and a V3000 block; the chain
+# closed back onto its first group is a cycle.
+GROUPS = 2000
+HIERARCHIES = {
+    "chain": ",".join(f"{i}:{i + 1}" for i in range(GROUPS - 1)),
+    "chain named from its end": ",".join(f"{i}:{i + 1}" for i in reversed(range(GROUPS - 1))),
+    "children before parents": ",".join(f"{i + 1}:{i}" for i in range(GROUPS - 1)),
+    "one parent": "0:" + ".".join(str(i) for i in range(1, GROUPS)),
+}
+
+
+def long_hierarchy(entries):
+    return "CC |" + ",".join(["SgD:0:f:1::::"] * GROUPS) + ",SgH:" + entries + "|"
+
+
+def hierarchy_field(m):
+    text = m.to_cx_smiles()
+    return text[text.index("SgH:"):].rstrip("|")
+
+
+@pytest.mark.parametrize("entries", HIERARCHIES.values(), ids=HIERARCHIES.keys())
+def test_a_long_hierarchy_reads_back(entries):
+    written = "SgH:" + ",".join(sorted(entries.split(","), key=lambda e: int(e.split(":")[0])))
+    m = q.Molecule.from_smiles(long_hierarchy(entries))
+    assert hierarchy_field(m) == written
+    block = m.to_mol_with_params(q.MolBlockWriteParams(format=q.SdfFormat.V3000))
+    assert hierarchy_field(q.Molecule.from_mol(block)) == written
+
+
+def test_a_long_chain_of_groups_closed_onto_its_first_is_refused():
+    with pytest.raises(q.SmilesError) as caught:
+        q.Molecule.from_smiles(long_hierarchy(HIERARCHIES["chain"] + f",{GROUPS - 1}:0"))
+    assert str(caught.value).endswith("SgH: group 0 would become its own ancestor")

@@ -188,6 +188,32 @@ TEST(RingTemplateLayout, ARingDoubleBondDrawnAgainstItsStereoRejectsTheTemplate)
   EXPECT_NEAR(side_of(types::BondStereo::E), 6.0, 1e-6);
 }
 
+TEST(RingTemplateLayout, RingsPeeledOffTheirSystemLeaveACoreThatTakesItsTemplate) {
+  // Norbornane (atoms 0 to 6 of each molecule) drawn on a heptagon of side 4 is the only template.
+  // Rings fused on one of its bonds, one after another, or spiro on one atom, are peeled off, the
+  // outer first; what is left takes the drawing, and the peeled rings their polygons.
+  const std::vector<model::Point2D> drawing = polygon_points(7, 4.0);
+  const TemplateText text(row_of("[!#200]1-[!#200]-[!#200]2-[!#200]-[!#200]-[!#200]-1-[!#200]-2", drawing));
+  const auto distances = [](const std::vector<model::Point2D>& points) {
+    std::vector<double> out;
+    for (std::size_t i = 0; i < 7; ++i)
+      for (std::size_t j = i + 1; j < 7; ++j) out.push_back(distance(points[i], points[j]));
+    std::ranges::sort(out);
+    return out;
+  };
+  const std::vector<double> expected = distances(drawing);
+  for (const char* smiles : {"C13C4C2CCC1C2.C3CCC4", "C13C4C2CCC1C2.C3C5C6C4.C5CCC6", "C1CC2C56CC1C2.C5CCC6",
+                             "C13C4C2C56CC1C2.C3CCC4.C5CCC6"}) {
+    SCOPED_TRACE(smiles);
+    const std::vector<double> got = distances(layout(smiles, true).coords);
+    const std::vector<double> polygons = distances(layout(smiles, false).coords);
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      EXPECT_NEAR(got[k], expected[k], 1e-6) << k;
+      EXPECT_GT(std::abs(polygons[k] - expected[k]), 0.1) << k;
+    }
+  }
+}
+
 TEST(RingTemplateLayout, DegreeTwoTemplateAtomsNeedUnsubstitutedAtoms) {
   // Bicyclo[2.1.1]hexane has two one-atom bridges; the built-in drawing asks for exactly two
   // neighbours on one of them. One methyl leaves the other bridge for it, two leave none.

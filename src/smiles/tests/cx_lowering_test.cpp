@@ -272,6 +272,16 @@ TEST(CxLowering, SubstanceGroups) {
          EXPECT_EQ(m.topology.substance_groups()[1].parent, SubstanceGroupId{0});
          EXPECT_FALSE(m.topology.substance_groups()[0].parent);
        }},
+      // A child given a new parent leaves the old one without children: it may then take a parent below.
+      {"CCC |SgD:0:a:b::::,SgD:1:c:d::::,SgD:2:e:f::::,SgH:0:1,2:1,1:0|",
+       [](const ParsedMolecule& m) {
+         const auto groups = m.topology.substance_groups();
+         EXPECT_EQ(groups[0].parent, SubstanceGroupId{1});
+         EXPECT_EQ(groups[1].parent, SubstanceGroupId{2});
+         EXPECT_FALSE(groups[2].parent);
+         EXPECT_EQ(group_prop(m, 0, "PARENT"), "u2");
+         EXPECT_EQ(group_prop(m, 1, "PARENT"), "u3");
+       }},
       // The child's number counts a record that made no group; it still names the group made later.
       {"CC |SgD::X:x::::,SgD:0:A:a::::,SgD:1:B:b::::,SgH:1:2|",
        [](const ParsedMolecule& m) {
@@ -414,6 +424,9 @@ constexpr Refusal k_refusals[] = {
      ""},
     {"CCC |SgD:0:a:b::::,SgD:1:c:d::::,SgD:2:e:f::::,SgH:0:1,1:2,2:0|",
      "invalid CX extension: SgH: group 0 would become its own ancestor", ""},
+    // Group 2 gained its child by taking it from group 0, and is then named as that child's child.
+    {"CCC |SgD:0:a:b::::,SgD:1:c:d::::,SgD:2:e:f::::,SgH:0:1,2:1,1:2|",
+     "invalid CX extension: SgH: group 2 would become its own ancestor", ""},
     // Link nodes the writer would refuse or drop are refused here.
     {"CCCC |LN:1:1.3.0.22:2.4|", "invalid CX extension: LN: link node on atom 1 names outer atom 22 of 4 atoms", ""},
     {"CCCC |LN:1:1.3.0.3|",

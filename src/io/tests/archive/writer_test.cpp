@@ -26,13 +26,15 @@ struct State {
   std::uint16_t bits = 0;
   std::optional<ValenceRows> valence;
   std::optional<core::SourceRingInfo> rings;
+  std::optional<core::SourceRingInfo> families;
 
   Result<std::string, PickleError> write() const {
     core::MoleculeRef view{
         .topology = topology, .properties = props, .rings = rings ? &*rings : nullptr, .coordinates = coordinates};
     if (valence) view.valence = core::ValenceRowsView{valence->explicit_valence(), valence->implicit_hydrogens()};
     if (name) view.name = *name;
-    return encode_molecule_archive(ArchiveSource{.molecule = view, .validity_bits = bits});
+    return encode_molecule_archive(
+        ArchiveSource{.molecule = view, .validity_bits = bits, .ring_families = families ? &*families : nullptr});
   }
 };
 
@@ -216,9 +218,62 @@ TEST(ArchiveWriter, RefusalsInOrder) {
   }
 }
 
+// Up to the rows a reader takes the writer writes; past them it refuses with the row-limit message.
 TEST(ArchiveWriter, RowLimit) {
-  State s = state([](State& x) { x.topology = chain(k_archive_row_limit + 1); });
-  EXPECT_EQ(written(s), "InvalidArchive: invalid archive: archive 2 row limit exceeded");
+  constexpr std::uint64_t n = k_archive_row_limit;
+  const auto refused = [](const State& s) {
+    auto r = s.write();
+    return r ? std::string("written") : std::string(r.error().kind()) + ": " + r.error().message();
+  };
+  // A triangle's ring, `count` times over: each a row of the ring tables.
+  const auto rings = [](std::uint64_t count) {
+    core::IndexRows atoms, bonds;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      atoms.push_row(std::vector<std::uint64_t>{0, 1, 2});
+      bonds.push_row(std::vector<std::uint64_t>{0, 1, 2});
+    }
+    auto info = core::SourceRingInfo::from_rings(3, 3, atoms, bonds);
+    EXPECT_TRUE(info);
+    return info ? *std::move(info) : core::SourceRingInfo{};
+  };
+  const auto triangle = [] { return chain(3, {bond(0, 1), bond(1, 2), bond(2, 0)}); };
+  struct Case {
+    const char* what;
+    State state;
+    std::string expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"atoms at the limit", state([&](State& x) { x.topology = chain(n); }), "written"});
+  cases.push_back({"one atom more", state([&](State& x) { x.topology = chain(n + 1); }),
+                   "InvalidArchive: invalid archive: archive 2 row limit exceeded"});
+  cases.push_back({"one bond more", state([&](State& x) {
+                     std::vector<model::Bond> bonds;
+                     for (std::uint64_t i = 0; i + 1 < n; ++i) bonds.push_back(bond(i, i + 1));
+                     bonds.push_back(bond(0, 2));
+                     bonds.push_back(bond(0, 3));
+                     x.topology = chain(n, std::move(bonds));
+                   }),
+                   "InvalidArchive: invalid archive: archive 2 row limit exceeded"});
+  cases.push_back({"one ring more", state([&](State& x) {
+                     x.topology = triangle();
+                     x.rings = rings(n + 1);
+                   }),
+                   "InvalidArchive: invalid archive: archive 2 row limit exceeded"});
+  cases.push_back({"one ring family more", state([&](State& x) {
+                     x.topology = triangle();
+                     core::IndexRows atoms, bonds;
+                     for (std::uint64_t i = 0; i <= n; ++i) {
+                       atoms.push_row(std::vector<std::uint64_t>{0, 1, 2});
+                       bonds.push_row(std::vector<std::uint64_t>{0, 1, 2});
+                     }
+                     x.families = rings(1);
+                     x.families->set_ring_families(std::move(atoms), std::move(bonds), n + 1);
+                   }),
+                   "InvalidArchive: invalid archive: archive 2 row limit exceeded"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(refused(c.state), c.expected);
+  }
 }
 
 }  // namespace writer_test
