@@ -7,6 +7,7 @@
 #include <set>
 
 #include "attempt_support.hpp"
+#include "quillmere/core/sanitize/structure_tags.hpp"
 
 namespace quillmere::conformer {
 
@@ -186,6 +187,32 @@ Result<bool, EmbeddingError> final_chiral_checks(const PointBuffer& points, cons
       QM_TRY_VOID(detail::count_failure(track_failures, counts, EmbedFailureKind::CenterInVolumeCheck));
       return false;
     }
+  }
+  return true;
+}
+
+Result<bool, EmbeddingError> check_tetrahedral_classes(const PointBuffer& points, const ChiralSets& sets,
+                                                       const model::Topology& topology) {
+  std::vector<types::AtomId> centres;
+  for (const auto& set : sets) {
+    if (set->center >= topology.atom_count()) return fail(EmbeddingError::Input{"point index out of range"});
+    const model::Atom& atom = topology.atoms()[set->center];
+    const types::ChiralTag tag = atom.properties.chiral_tag;
+    if ((tag == types::ChiralTag::TetrahedralCw || tag == types::ChiralTag::TetrahedralCcw) &&
+        atom.element.atomic_number() >= 15)
+      centres.push_back(atom.id);
+  }
+  if (centres.empty() || !core::nontetrahedral_stereo_enabled()) return true;
+  if (points.size() != topology.atom_count()) return fail(EmbeddingError::Input{"point index out of range"});
+  std::vector<model::Point3D> positions(points.size());
+  for (std::uint64_t a = 0; a < points.size(); ++a) {
+    QM_TRY(const CheckVec p, point_xyz(points, a));
+    positions[a] = {p.x, p.y, p.z};
+  }
+  for (const types::AtomId centre : centres) {
+    // A neighbour on top of the centre is a transient geometry of one attempt, as in the other checks.
+    const auto read = core::classify_nontetrahedral_center(topology, positions, centre);
+    if (!read || read->has_value()) return false;
   }
   return true;
 }

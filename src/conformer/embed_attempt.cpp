@@ -114,6 +114,12 @@ Result<bool, EmbeddingError> run_attempts(PointBuffer& points, const EmbedWorkCo
         QM_TRY(const bool kept,
                final_chiral_checks(view, context.chiral_sets, context.bounds, params.track_failures, run.failures));
         if (!kept) continue;
+        // A frame whose centre a reader takes for square-planar gives another molecule back.
+        QM_TRY(const bool tetrahedral_read, check_tetrahedral_classes(view, context.chiral_sets, context.topology));
+        if (!tetrahedral_read) {
+          QM_TRY_VOID(count_attempt_failure(params, run, EmbedFailureKind::FinalChiralCenterCheck));
+          continue;
+        }
       }
       if (!context.stereo_double_bonds.empty()) {
         QM_TRY(const bool stereo, check_double_bond_stereo(view, context.stereo_double_bonds));

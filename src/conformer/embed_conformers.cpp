@@ -315,7 +315,8 @@ Result<EmbedOutcome, EmbeddingError> embed_conformers(const model::Topology& top
                                    workspace,
                                    atom_fragment,
                                    f,
-                                   run_params.use_random_coords || !chiral_sets.empty()};
+                                   run_params.use_random_coords || !chiral_sets.empty(),
+                                   *perceived};
     run_params.max_iterations = caller_max_iterations;
     run_params.basin_thresh = caller_basin_thresh;
     if (auto ran = run_embedding_workers(context, run_params, deadline); !ran)

@@ -4,11 +4,14 @@
 
 #include <array>
 #include <charconv>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <numbers>
 
 #include "generated/torsion_preference_texts.hpp"
 #include "quillmere/core/stereo/tetrahedral_sense.hpp"
@@ -162,10 +165,85 @@ void excluded_bonds(const core::SourceRingInfo& rings, std::vector<std::uint8_t>
   }
 }
 
+// The number of rings holding `bond` and the number of those of at most `size` atoms.
+std::pair<std::size_t, std::size_t> rings_at_bond(const core::SourceRingInfo& rings, std::uint64_t bond,
+                                                  std::size_t size) {
+  if (bond >= rings.bond_members().row_count()) return {0, 0};
+  std::size_t all = 0, small = 0;
+  for (const std::uint64_t r : rings.bond_members()[bond]) {
+    ++all;
+    if (r < rings.atom_rings().row_count() && rings.atom_rings()[r].size() <= size) ++small;
+  }
+  return {all, small};
+}
+
+// Whether a trigonal atom is bonded to the centre of a fenestrane (four bonds, each shared by two
+// rings) across a bond that two rings of at most five atoms share. Flat, it would have the ring
+// beside its double bond twist by some sixty degrees at that bond, which no five-membered ring does:
+// at the force-field minimum of the [5.5.5.5]fenestrane tetraene the centre's four neighbours lie
+// a third of an angstrom out of their neighbours' plane.
+bool beside_fenestrane_centre(const model::Topology& topology, const core::SourceRingInfo& rings,
+                              std::span<const model::AdjacencyEntry> neighbors) {
+  for (const auto& entry : neighbors) {
+    if (rings_at_bond(rings, types::index(entry.bond), 5).second < 2) continue;
+    const auto around = topology.adjacency().neighbors(types::index(entry.neighbor));
+    if (around.size() != 4) continue;
+    if (std::ranges::all_of(around, [&](const model::AdjacencyEntry& e) {
+          return rings_at_bond(rings, types::index(e.bond), 5).first >= 2;
+        }))
+      return true;
+  }
+  return false;
+}
+
+// Whether a torsion term is lowest only where its four atoms lie in one plane: at 0 or 180 degrees
+// and higher everywhere else (the double-bond and flat-ring terms, a cis ester's onefold term).
+bool holds_flat(const std::array<std::int32_t, 6>& signs, const std::array<double, 6>& constants) {
+  const auto energy = [&](double degrees) {
+    double e = 0.0;
+    for (std::size_t k = 0; k < 6; ++k)
+      e += constants[k] * (1.0 + signs[k] * std::cos(static_cast<double>(k + 1) * degrees * std::numbers::pi / 180.0));
+    return e;
+  };
+  const double lowest = std::min(energy(0.0), energy(180.0));
+  for (int degrees = 10; degrees <= 350; ++degrees)
+    if (std::abs(degrees - 180) >= 10 && !(energy(degrees) > lowest + 1e-9)) return false;
+  return true;
+}
+
+// Whether `atom` lies in a ring that holds `bond`.
+bool in_ring_of_bond(const core::SourceRingInfo& rings, std::uint64_t bond, std::uint64_t atom) {
+  if (bond >= rings.bond_members().row_count()) return false;
+  for (const std::uint64_t r : rings.bond_members()[bond])
+    if (r < rings.atom_rings().row_count() &&
+        std::ranges::find(rings.atom_rings()[r], atom) != rings.atom_rings()[r].end())
+      return true;
+  return false;
+}
+
+// Whether a flat torsion over this match would hold a trigonal atom that cannot be flat in one plane
+// with its neighbour off the central bond's ring: an end of the bond marked in `pyramidal` whose
+// outer atom lies in no ring of the bond while another of its neighbours does. A match through that
+// neighbour holds the ring flat and leaves the atom its pyramid.
+bool holds_off_ring_neighbour(const model::Topology& topology, const core::SourceRingInfo& rings,
+                              const std::vector<std::uint8_t>& pyramidal, const std::array<std::uint64_t, 4>& a,
+                              std::uint64_t bond) {
+  for (const auto& [end, other, outer] : {std::array{a[1], a[2], a[0]}, std::array{a[2], a[1], a[3]}}) {
+    if (pyramidal[end] == 0 || in_ring_of_bond(rings, bond, outer)) continue;
+    for (const auto& entry : topology.adjacency().neighbors(end)) {
+      const std::uint64_t n = types::index(entry.neighbor);
+      if (n != other && n != outer && in_ring_of_bond(rings, bond, n)) return true;
+    }
+  }
+  return false;
+}
+
 Result<void, E> match_experimental(const model::Topology& topology, const core::SourceRingInfo& rings,
                                    const search::PreparedTarget& prepared, const TorsionPatternTable& table,
                                    EmbedWorkspace& workspace, std::vector<std::uint8_t>& excluded,
-                                   std::vector<std::uint8_t>& done, std::vector<TorsionMatchDetail>* details) {
+                                   std::vector<std::uint8_t>& done, const std::vector<std::uint8_t>& pyramidal,
+                                   std::vector<TorsionMatchDetail>* details) {
+  const bool any_pyramidal = std::ranges::any_of(pyramidal, [](std::uint8_t p) { return p != 0; });
   const std::uint64_t atoms = topology.atom_count();
   const search::MatchTarget target = search::MatchTarget::of(topology, &rings, prepared.valence_rows());
   search::SubstructMatchParams params;
@@ -178,6 +256,7 @@ Result<void, E> match_experimental(const model::Topology& topology, const core::
       trace_on("QUILLMERE_ROW34_TORSION_TIMING", atoms, 44) || trace_on("RDKIT_ROW64_TRACE", atoms, 106);
   for (const TorsionPattern& pattern : table) {
     if (!pattern.query) return fail(E::QueryBuildFailed{pattern.smarts, pattern.query_error});
+    const bool flat = any_pyramidal && holds_flat(pattern.signs, pattern.force_constants);
     const bool trace349 = pattern.index == 349 && trace_on("RDKIT_ROW61_TRACE", atoms, 26);
     if (trace349)
       trace_line("row61_torsion349_begin smarts=" + pattern.smarts +
@@ -210,6 +289,7 @@ Result<void, E> match_experimental(const model::Topology& topology, const core::
       if (done[b] != 0) continue;
       if (fixed(workspace, a[0]) && fixed(workspace, a[1]) && fixed(workspace, a[2]) && fixed(workspace, a[3]))
         continue;
+      if (flat && holds_off_ring_neighbour(topology, rings, pyramidal, a, b)) continue;
       const std::array<std::int32_t, 4> quad{static_cast<std::int32_t>(a[0]), static_cast<std::int32_t>(a[1]),
                                              static_cast<std::int32_t>(a[2]), static_cast<std::int32_t>(a[3])};
       trace_accepted(atoms, AcceptedTrace{b, quad, pattern, excluded[b] != 0, done[b] != 0});
@@ -225,15 +305,17 @@ Result<void, E> match_experimental(const model::Topology& topology, const core::
   return {};
 }
 
-// A trigonal centre that cannot be flat: one the molecule marks as a tetrahedral centre, or a
+// A trigonal centre that cannot be flat: one the molecule marks as a tetrahedral centre, a
 // bridgehead of a bridged system of small rings that is no aromatic atom (every bond of it in such
-// a ring pair, as in 2-quinuclidone's amide nitrogen). A planarity term there fails every
-// attempt's planarity test. An aromatic ring stays flat, even where a small ring bridges it.
-bool held_pyramidal(const model::Atom& atom, std::span<const model::AdjacencyEntry> neighbors,
-                    const std::vector<std::uint8_t>& excluded) {
+// a ring pair, as in 2-quinuclidone's amide nitrogen), or a neighbour of a small fenestrane's
+// centre. A planarity term there fails every attempt's planarity test. An aromatic ring stays
+// flat, even where a small ring bridges it.
+bool held_pyramidal(const model::Topology& topology, const core::SourceRingInfo& rings, const model::Atom& atom,
+                    std::span<const model::AdjacencyEntry> neighbors, const std::vector<std::uint8_t>& excluded) {
   const types::ChiralTag tag = atom.properties.chiral_tag;
   if (tag == types::ChiralTag::TetrahedralCw || tag == types::ChiralTag::TetrahedralCcw) return true;
   if (atom.properties.is_aromatic) return false;
+  if (beside_fenestrane_centre(topology, rings, neighbors)) return true;
   for (const auto& entry : neighbors) {
     const std::uint64_t b = types::index(entry.bond);
     if (b >= excluded.size() || excluded[b] == 0) return false;
@@ -306,7 +388,7 @@ void basic_knowledge(const model::Topology& topology, const core::SourceRingInfo
     const auto neighbors = topology.adjacency().neighbors(centre);
     if ((z != 6 && z != 7 && z != 8) || atom.properties.hybridization != Hybridization::Sp2 || neighbors.size() != 3)
       continue;
-    if (held_pyramidal(atom, neighbors, excluded)) continue;
+    if (held_pyramidal(topology, rings, atom, neighbors, excluded)) continue;
     bool carbonyl = false;
     if (z == 6)
       for (const auto& entry : neighbors) {
@@ -343,6 +425,154 @@ void basic_knowledge(const model::Topology& topology, const core::SourceRingInfo
       workspace.exp_torsion_force_constants.push_back({0.0, 100.0, 0.0, 0.0, 0.0, 0.0});
     }
   }
+}
+
+using AtomSet = std::vector<std::uint64_t>;  // ascending
+
+std::size_t shared_count(const AtomSet& a, const AtomSet& b) {
+  return static_cast<std::size_t>(
+      std::ranges::count_if(a, [&](std::uint64_t x) { return std::ranges::binary_search(b, x); }));
+}
+
+// The planes the terms hold, each an atom set: a flat torsion or an improper holds its four atoms in
+// one plane, and two planes with three atoms in common are one.
+class HeldPlanes {
+ public:
+  // The planes with `four` held too, the plane that took them last.
+  std::vector<AtomSet> with(const AtomSet& four) const {
+    std::vector<AtomSet> out = planes_;
+    AtomSet joined = four;
+    for (bool merged = true; merged;) {
+      merged = false;
+      for (std::size_t i = 0; i < out.size();) {
+        if (shared_count(out[i], joined) < 3) {
+          ++i;
+          continue;
+        }
+        AtomSet wider;
+        std::ranges::set_union(out[i], joined, std::back_inserter(wider));
+        joined = std::move(wider);
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
+        merged = true;
+      }
+    }
+    out.push_back(std::move(joined));
+    return out;
+  }
+  void take(std::vector<AtomSet> planes) { planes_ = std::move(planes); }
+
+ private:
+  std::vector<AtomSet> planes_;
+};
+
+// Whether the last plane of `planes` (the one a new term joined) holds a protected centre and three
+// of its neighbours.
+bool flattens(const model::Topology& topology, const std::vector<std::uint8_t>& protect,
+              const std::vector<AtomSet>& planes) {
+  const AtomSet& plane = planes.back();
+  for (const std::uint64_t centre : plane) {
+    if (protect[centre] == 0) continue;
+    std::size_t held = 0;
+    for (const auto& entry : topology.adjacency().neighbors(centre))
+      if (std::ranges::binary_search(plane, types::index(entry.neighbor))) ++held;
+    if (held >= 3) return true;
+  }
+  return false;
+}
+
+// Flat torsions and impropers together can hold a marked tetrahedral centre in one plane with three
+// of its neighbours: two fused rings held flat that meet at the centre, or a pyramidal sulfur whose
+// double bond is held flat on the side of its ring and of its other substituent. No refinement then
+// keeps the centre's hand (it squeezes the centre's bonds until it lies flat), and every attempt
+// fails the final chirality checks. The terms are taken one by one, the impropers first and the
+// torsions through a marked centre last, and a flat term that would lay a marked centre flat with
+// the terms taken before it is dropped. Where nothing does, every term stays.
+void free_tetrahedral_centres(const model::Topology& topology, EmbedWorkspace& workspace,
+                              std::vector<TorsionMatchDetail>* details) {
+  std::vector<std::uint8_t> protect(topology.atom_count(), 0);
+  bool any = false;
+  for (const model::Atom& atom : topology.atoms()) {
+    const types::ChiralTag tag = atom.properties.chiral_tag;
+    if ((tag == types::ChiralTag::TetrahedralCw || tag == types::ChiralTag::TetrahedralCcw) &&
+        topology.adjacency().neighbors(types::index(atom.id)).size() >= 3) {
+      protect[types::index(atom.id)] = 1;
+      any = true;
+    }
+  }
+  if (!any) return;
+  const std::size_t count = workspace.exp_torsion_signs.size();
+  const auto four_of = [](std::span<const std::int32_t> atoms) {
+    AtomSet four(atoms.begin(), atoms.begin() + 4);
+    std::ranges::sort(four);
+    return four;
+  };
+  // Through a linear atom three of a torsion's atoms lie on a line, which holds no plane. Most
+  // torsions share a few sets of coefficients, each judged once.
+  std::map<std::pair<std::array<std::int32_t, 6>, std::array<double, 6>>, bool> judged;
+  const auto holds_plane = [&](std::size_t t) {
+    for (std::size_t k = 0; k < 4; ++k)
+      if (topology.atoms()[static_cast<std::uint64_t>(workspace.exp_torsion_atoms[4 * t + k])]
+              .properties.hybridization == Hybridization::Sp)
+        return false;
+    const auto key = std::pair{workspace.exp_torsion_signs[t], workspace.exp_torsion_force_constants[t]};
+    const auto found = judged.find(key);
+    if (found != judged.end()) return found->second;
+    return judged.emplace(key, holds_flat(key.first, key.second)).first->second;
+  };
+  std::vector<std::size_t> through;
+  std::vector<std::size_t> other;
+  for (std::size_t t = 0; t < count; ++t) {
+    if (!holds_plane(t)) continue;
+    const auto atoms = std::span(workspace.exp_torsion_atoms).subspan(4 * t, 4);
+    (std::ranges::any_of(atoms, [&](std::int32_t a) { return protect[static_cast<std::uint64_t>(a)] != 0; }) ? through
+                                                                                                             : other)
+        .push_back(t);
+  }
+  if (through.empty() && other.empty()) return;
+  HeldPlanes planes;
+  const auto try_take = [&](const AtomSet& four) {
+    auto next = planes.with(four);
+    if (flattens(topology, protect, next)) return false;
+    planes.take(std::move(next));
+    return true;
+  };
+  std::vector<std::uint8_t> kept_improper(workspace.improper_atoms.size() / 6, 1);
+  for (std::size_t r = 0; r < kept_improper.size(); ++r)
+    kept_improper[r] = try_take(four_of(std::span(workspace.improper_atoms).subspan(6 * r, 4))) ? 1 : 0;
+  std::vector<std::uint8_t> kept(count, 1);
+  for (const auto* group : {&other, &through})
+    for (const std::size_t t : *group)
+      kept[t] = try_take(four_of(std::span(workspace.exp_torsion_atoms).subspan(4 * t, 4))) ? 1 : 0;
+
+  if (std::ranges::find(kept_improper, 0) != kept_improper.end()) {
+    std::vector<std::int32_t> impropers;
+    for (std::size_t r = 0; r < kept_improper.size(); ++r)
+      if (kept_improper[r] != 0)
+        impropers.insert(impropers.end(), workspace.improper_atoms.begin() + static_cast<std::ptrdiff_t>(6 * r),
+                         workspace.improper_atoms.begin() + static_cast<std::ptrdiff_t>(6 * r + 6));
+    workspace.improper_atoms = std::move(impropers);
+  }
+  if (std::ranges::find(kept, 0) == kept.end()) return;
+  // The experimental torsions come first, each with its detail; the flat-ring torsions after them.
+  const std::size_t with_details = details != nullptr ? details->size() : 0;
+  std::size_t out = 0;
+  for (std::size_t t = 0; t < count; ++t) {
+    if (kept[t] == 0) continue;
+    for (std::size_t k = 0; k < 4; ++k)
+      workspace.exp_torsion_atoms[4 * out + k] = workspace.exp_torsion_atoms[4 * t + k];
+    workspace.exp_torsion_signs[out] = workspace.exp_torsion_signs[t];
+    workspace.exp_torsion_force_constants[out] = workspace.exp_torsion_force_constants[t];
+    if (t < with_details && out != t) (*details)[out] = std::move((*details)[t]);
+    ++out;
+  }
+  if (details != nullptr) {
+    std::size_t kept_details = 0;
+    for (std::size_t t = 0; t < with_details; ++t) kept_details += kept[t];
+    details->erase(details->begin() + static_cast<std::ptrdiff_t>(kept_details), details->end());
+  }
+  workspace.exp_torsion_atoms.resize(4 * out);
+  workspace.exp_torsion_signs.resize(out);
+  workspace.exp_torsion_force_constants.resize(out);
 }
 
 }  // namespace
@@ -431,9 +661,16 @@ Result<void, TorsionPreferenceError> match_torsion_preferences(
   if (options.use_exp_torsion_angle_prefs) {
     QM_TRY(const auto table,
            torsion_table_for(options.et_version, options.use_small_ring_torsions, options.use_macrocycle_torsions));
-    QM_TRY_VOID(match_experimental(topology, rings, *prepared, *table, workspace, excluded, done, details));
+    std::vector<std::uint8_t> pyramidal(topology.atom_count(), 0);
+    for (const model::Atom& atom : topology.atoms()) {
+      const auto neighbors = topology.adjacency().neighbors(types::index(atom.id));
+      if (neighbors.size() == 3 && !atom.properties.is_aromatic && beside_fenestrane_centre(topology, rings, neighbors))
+        pyramidal[types::index(atom.id)] = 1;
+    }
+    QM_TRY_VOID(match_experimental(topology, rings, *prepared, *table, workspace, excluded, done, pyramidal, details));
   }
   if (options.use_basic_knowledge) basic_knowledge(topology, rings, workspace, excluded, done);
+  free_tetrahedral_centres(topology, workspace, details);
   if (trace_on("RDKIT_ROW61_TRACE", topology.atom_count(), 26)) {
     std::string angles = "[";
     for (std::size_t t = 0; t < workspace.exp_torsion_signs.size(); ++t) {

@@ -387,6 +387,7 @@ Result<void, TopologicalFingerprintError> check_path_params(std::uint64_t n,
   if (params.min_path == 0) return path_invalid("minPath==0");
   if (params.max_path < params.min_path) return path_invalid("maxPath<minPath");
   if (params.fp_size == 0) return path_invalid("fpSize==0");
+  if (params.fp_size > k_max_dense_fingerprint_bits) return path_invalid(k_dense_fingerprint_too_large);
   if (params.num_bits_per_feature == 0) return path_invalid("nBitsPerHash==0");
   if (!std::isfinite(params.target_density) || params.target_density < 0)
     return path_invalid("tgtDensity must be finite and non-negative");
@@ -693,6 +694,7 @@ Result<void, LayeredFingerprintError> check_layered_params(std::uint64_t n, cons
   if (params.min_path == 0) return layered_invalid("minPath==0");
   if (params.max_path < params.min_path) return layered_invalid("maxPath<minPath");
   if (params.fp_size == 0) return layered_invalid("fpSize==0");
+  if (params.fp_size > k_max_dense_fingerprint_bits) return layered_invalid(k_dense_fingerprint_too_large);
   if (params.from_atoms &&
       std::any_of(params.from_atoms->begin(), params.from_atoms->end(), [&](std::uint32_t a) { return a >= n; }))
     return layered_invalid("fromAtoms contains atom index out of range");

@@ -93,6 +93,8 @@ Result<Fingerprint, PatternFingerprintError> pattern_fingerprint(PatternSource s
   if (n_bits == 0) return fail(E::EmptyFingerprint{});
   if (n_bits > std::numeric_limits<std::uint32_t>::max())
     return fail(E::InvalidArguments{"pattern n_bits exceeds the width of an unsigned 32-bit integer"});
+  if (n_bits > k_max_dense_fingerprint_bits)
+    return fail(E::InvalidArguments{"n_bits of a dense fingerprint must be at most 16777216"});
   const auto bits = static_cast<std::uint32_t>(n_bits);
   Fingerprint fp(bits);
   QM_TRY(const std::vector<search::CompiledQuery>* patterns, compiled_pattern_fingerprint_queries());

@@ -81,7 +81,7 @@ struct Shaper {
   Result<Fingerprint, E> dense(const FingerprintArguments& arguments, std::uint64_t atom_count, Count&& count,
                                FingerprintAdditionalOutput* output) const {
     if (arguments.fp_size > k_max_dense_fingerprint_bits)
-      return error(FingerprintError::InvalidArguments{"fpSize of a dense fingerprint must be at most 16777216"});
+      return error(FingerprintError::InvalidArguments{k_dense_fingerprint_too_large});
     std::uint64_t effective = arguments.fp_size;
     if (arguments.count_simulation) {
       if (arguments.count_bounds.empty()) return error(FingerprintError::InvalidArguments{"Count bounds are empty"});

@@ -456,6 +456,8 @@ Result<Fingerprint, FingerprintGeneratorError> legacy_topological_torsion_finger
   if (per_entry > params.fp_size)
     return torsion_error(FingerprintError::InvalidArguments{
         "legacy topological torsion bit vector requires at least one complete entry block"});
+  if (params.fp_size > k_max_dense_fingerprint_bits)
+    return torsion_error(FingerprintError::InvalidArguments{k_dense_fingerprint_too_large});
   QM_TRY(CountMap counts, legacy_hashed_counts(molecule, params, params.fp_size / per_entry));
   constexpr std::array<std::int32_t, 4> k_thresholds{1, 2, 4, 8};
   std::vector<std::uint32_t> bits;

@@ -128,13 +128,30 @@ Result<std::optional<std::pair<std::uint64_t, std::uint64_t>>, CxLoweringError> 
     const QueryGraph& graph, const cx::CxLinkNode& node) {
   using Pair = std::pair<std::uint64_t, std::uint64_t>;
   if (node.atom >= graph.atoms.size()) return std::optional<Pair>{};
-  if (node.outer_atoms) return node.outer_atoms;
   if (node.atom >= graph.adjacency.size()) return fail(invalid_graph("CX link-node center has no adjacency row"));
   const auto& row = graph.adjacency[node.atom];
-  if (row.size() != 2)
-    return fail(invalid_graph("CX link-node atom " + std::to_string(node.atom) + " has degree " +
-                              std::to_string(row.size()) + ", expected two when outer atoms are omitted"));
-  return std::optional<Pair>{Pair{row[0].first, row[1].first}};
+  const std::string centre = "CX link-node atom " + std::to_string(node.atom);
+  // What the link-node writer would drop is refused, as the SMILES reader refuses it: counts that
+  // repeat nothing, and outer atoms that are not two distinct neighbours of the atom.
+  if (node.minimum == 0 || node.minimum > node.maximum)
+    return fail(invalid_graph(centre + " repeats " + std::to_string(node.minimum) + " to " +
+                              std::to_string(node.maximum) + " times"));
+  if (!node.outer_atoms) {
+    if (row.size() != 2)
+      return fail(invalid_graph(centre + " has degree " + std::to_string(row.size()) +
+                                ", expected two when outer atoms are omitted"));
+    return std::optional<Pair>{Pair{row[0].first, row[1].first}};
+  }
+  const auto [o1, o2] = *node.outer_atoms;
+  for (std::uint64_t outer : {o1, o2}) {
+    if (outer >= graph.atoms.size())
+      return fail(invalid_graph(centre + " names outer atom " + std::to_string(outer) + " of " +
+                                std::to_string(graph.atoms.size()) + " atoms"));
+    if (std::ranges::none_of(row, [&](const auto& entry) { return entry.first == outer; }))
+      return fail(invalid_graph(centre + " names outer atom " + std::to_string(outer) + ", which is not bonded to it"));
+  }
+  if (o1 == o2) return fail(invalid_graph(centre + " names outer atom " + std::to_string(o1) + " twice"));
+  return node.outer_atoms;
 }
 
 LoweringResult lower_cx_link_nodes(QueryGraph& graph, std::span<const cx::CxLinkNode> nodes, std::uint64_t count) {

@@ -321,6 +321,8 @@ std::string link_node_issue_message(LinkNodeIssueKind kind, std::string_view spe
       return "bonds don't start at the same atom for " + quoted;
     case LinkNodeIssueKind::BondNotFound:
       return "bond not found between atoms in " + quoted;
+    case LinkNodeIssueKind::OuterAtomTwice:
+      return "the same outer atom on both bonds in " + quoted;
   }
   return {};
 }
@@ -416,6 +418,12 @@ Result<std::string, SmilesWriteError> write_cx_link_nodes(const model::Topology&
     QM_TRY_VOID(in_range(node.outer2));
     if (!bonded(topology, node.outer2, node.link)) {
       warn(LinkNodeIssueKind::BondNotFound, piece);
+      continue;
+    }
+    // The repeated unit crosses two bonds, which the CX readers take as two distinct neighbours:
+    // written, one outer atom named twice would not read back, or read as another link node.
+    if (node.outer1 == node.outer2) {
+      warn(LinkNodeIssueKind::OuterAtomTwice, piece);
       continue;
     }
     nodes.push_back(node);

@@ -202,6 +202,12 @@ class Lowering {
       const auto& label = r.labels[i];
       if (!label || label->empty()) continue;
       QM_TRY_VOID(set_atom_prop(i, model::keys::k_atom_label, *label));
+      // An R-group "_R<n>" is the Mol blocks' "R<n>", whose readers give the dummy atom isotope n;
+      // without it the same R-group read from either text would be two molecules.
+      const AtomId id{i};
+      if (const auto n = cx::rgroup_label_number(*label);
+          n && topo_.atom(id).element.atomic_number() == 0 && !topo_.atom(id).properties.isotope)
+        topo_.mutable_atom_field(id, &model::AtomProperties::isotope) = static_cast<std::uint16_t>(*n);
       if (*label == "Mod_p" || *label == "Pol_p") {
         QM_TRY_VOID(set_atom_prop(i, model::keys::k_dummy_label, std::string_view(*label).substr(0, 3)));
         auto& props = topo_.mutable_atom_field(AtomId{i}, &model::AtomProperties::props);

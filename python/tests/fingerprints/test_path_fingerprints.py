@@ -179,3 +179,49 @@ def test_layered_fingerprint_with_output_is_the_default_twin():
     assert result.atom_counts() is None
     twin = m.layered_fingerprint_with_output_with_params(q.LayeredFingerprintParams())
     assert twin.fingerprint().on_bits() == result.fingerprint().on_bits() and twin.atom_counts() is None
+
+
+# A dense fingerprint of more than 2^24 bits is refused before its bits are allocated, as the
+# generator fingerprints refuse it: the path, layered, pattern and legacy torsion fingerprints took
+# any size, and a wrapped negative one (4294967290) made 512 MiB of bits per molecule.
+LARGEST = 1 << 24
+MOLECULE = q.Molecule.from_smiles("c1ccccc1CCO")
+QUERY = q.parse_smarts("c1ccccc1CCO")
+BATCH = q.MoleculeBatch.from_smiles_list(["c1ccccc1CCO", "CC"])
+TOPOLOGICAL = q.TopologicalFingerprintParams
+LAYERED = q.LayeredFingerprintParams
+DENSE_RUNS = [  # name, run for a size, exception
+    ("topological", lambda n: MOLECULE.topological_fingerprint_with_params(TOPOLOGICAL(fp_size=n)),
+     q.TopologicalFingerprintError),
+    ("topological with output", lambda n: MOLECULE.topological_fingerprint_with_output_with_params(
+        TOPOLOGICAL(fp_size=n), q.TopologicalFingerprintOutputRequest()).fingerprint(), q.TopologicalFingerprintError),
+    ("topological query", lambda n: q.topological_query_fingerprint_with_params(QUERY, TOPOLOGICAL(fp_size=n)),
+     q.TopologicalFingerprintError),
+    ("layered", lambda n: MOLECULE.layered_fingerprint_with_params(LAYERED(fp_size=n)), q.LayeredFingerprintError),
+    ("layered query", lambda n: q.layered_query_fingerprint_with_params(QUERY, LAYERED(fp_size=n)),
+     q.LayeredFingerprintError),
+    ("layered batch", lambda n: BATCH.fingerprint_layered_list_with_params(LAYERED(fp_size=n), q.BatchQueryParams())[0],
+     q.BatchValidationError),
+    ("pattern", lambda n: MOLECULE.pattern_fingerprint_with_params(q.PatternFingerprintParams(n_bits=n)),
+     q.PatternFingerprintError),
+    ("pattern query", lambda n: q.pattern_query_fingerprint_with_params(QUERY, q.PatternFingerprintParams(n_bits=n)),
+     q.PatternFingerprintError),
+    ("pattern batch", lambda n: BATCH.pattern_fingerprint_list_with_params(
+        q.PatternFingerprintParams(n_bits=n), q.BatchQueryParams())[0], q.BatchValidationError),
+    ("legacy torsion", lambda n: MOLECULE.legacy_topological_torsion_fingerprint_with_params(
+        q.LegacyTopologicalTorsionParams(fp_size=n)), q.TopologicalTorsionReadError),
+]
+
+
+@pytest.mark.parametrize("run, exc", [r[1:] for r in DENSE_RUNS], ids=[r[0] for r in DENSE_RUNS])
+def test_dense_fingerprints_past_the_largest_size_are_refused(run, exc):
+    assert run(LARGEST).n_bits() == LARGEST
+    for size in (LARGEST + 1, 4294967290):
+        with pytest.raises(exc, match="of a dense fingerprint must be at most 16777216"):
+            run(size)
+
+
+def test_legacy_torsion_counts_take_any_size():
+    # Counts allocate nothing by their length.
+    params = q.LegacyTopologicalTorsionParams(fp_size=4294967290)
+    assert len(MOLECULE.legacy_topological_torsion_count_fingerprint_with_params(params)) == 4294967290

@@ -91,27 +91,81 @@ CASES = [
 ]
 
 
+# Ways back from an embedded frame: its 3D SD record, V2000 and V3000 blocks, and CXSMILES with its points.
+RECORD_READS = [
+    lambda frame, conf: q.Molecule.from_sdf(frame.to_sdf_3d()),
+    lambda frame, conf: q.Molecule.from_mol(frame.to_sdf_3d_with_params(V2000)),
+    lambda frame, conf: q.Molecule.from_mol(frame.to_sdf_3d_with_params(V3000)),
+]
+CX_READ = lambda frame, conf: q.Molecule.from_smiles(frame.to_cx_smiles_with_params(
+    q.CxSmilesWriteParams(fields=q.CxSmilesFields.ALL, coordinate_selection=q.CxCoordinateSelection.three_d(conf))))
+
+
+def lost_frames(m, want, params_list, reads):
+    """The frames of `m`, and of `m` with its hydrogens, one per parameter set, that are not made or
+    that one of `reads` does not give back as `want`."""
+    lost = []
+    for subject in (m, m.with_hydrogens()):
+        for params in params_list:
+            where = (params.use_basic_knowledge(), params.random_seed(), subject.num_atoms())
+            r = subject.with_3d_conformer_result(params)
+            if not r.ok():
+                lost.append(("none",) + where)
+                continue
+            got = [read(r.molecule(), r.conf_id()).to_smiles() for read in reads]
+            if got != [want] * len(got):
+                lost.append((got,) + where)
+    return lost
+
+
 @pytest.mark.parametrize("road", [r[1] for r in ROADS], ids=[r[0] for r in ROADS])
 @pytest.mark.parametrize("smiles", [c[1] for c in CASES], ids=[c[0] for c in CASES])
 def test_each_isomer_embeds_and_its_3d_record_reads_back_as_itself(smiles, road):
     m = road(smiles)
     want = q.Molecule.from_smiles(smiles).to_smiles()
     assert m.to_smiles() == want
-    for subject in (m, m.with_hydrogens()):
-        for params in (dg(1), dg(2), etkdg(1), etkdg(2)):
-            r = subject.with_3d_conformer_result(params)
-            assert r.ok(), (params.use_basic_knowledge(), params.random_seed(), subject.num_atoms())
-            reads = [q.Molecule.from_sdf(r.molecule().to_sdf_3d())]
-            reads += [q.Molecule.from_mol(r.molecule().to_sdf_3d_with_params(block)) for block in (V2000, V3000)]
-            for read in reads:
-                assert read.to_smiles() == want, (params.use_basic_knowledge(), params.random_seed(), subject.num_atoms())
+    assert not lost_frames(m, want, (dg(1), dg(2), etkdg(1), etkdg(2)), RECORD_READS)
+
+
+# Every seed embeds and gives the molecule back from its 3D records and from CXSMILES with its
+# coordinates. The ETKDG preset found no conformer of either hand of a centre at the fusion of two
+# rings its flat terms held in one plane with it (the amidine bicycle), of a pyramidal sulfur whose
+# ring double bond it held flat towards the sulfur's methyl (the sulfonium ylide), or of the
+# [5.5.5.5]fenestrane tetraene (its planarity terms held flat the centre's four neighbours, which
+# the four five-membered rings keep pyramidal); both methods gave diphosphane frames whose S-P-S
+# angle of 166 degrees reads back as square-planar.
+HELD_FLAT = [
+    ("amidine bicycle", "CN1C=N[C@H]2C=NC(=N)N=C21"),
+    ("amidine bicycle, mirror image", "CN1C=N[C@@H]2C=NC(=N)N=C21"),
+    ("amidine bicycle, other atom order", "N1=CN(C2=NC(=N)N=C[C@@H]21)C"),
+    ("sulfonium ylide", "CN1C=[S@@](C)c2ccccc21"),
+    ("sulfonium ylide, mirror image", "CN1C=[S@](C)c2ccccc21"),
+    ("sulfonium ylide, other atom order", "[S@]1(C)c2ccccc2N(C=1)C"),
+    ("fenestrane tetraene", "C1=C2[C@@]34C(=C1)CCC3=CC=C4CC2"),
+    ("fenestrane tetraene, mirror image", "C1=C2[C@]34C(=C1)CCC3=CC=C4CC2"),
+    ("fenestrane tetraene, other atom order", "C1=C2CCC3[C@@]42C(CCC4=C1)=CC=3"),
+    ("diphosphane", "c1ccc2c(c1)S[P@]1Sc3ccccc3[P@]21"),
+    ("diphosphane, mirror image", "c1ccc2c(c1)S[P@@]1Sc3ccccc3[P@@]21"),
+    ("diphosphane, other atom order", "c1c2S[P@]3[P@](c2ccc1)c1c(S3)cccc1"),
+]
+
+
+@pytest.mark.parametrize("road", [r[1] for r in ROADS], ids=[r[0] for r in ROADS])
+@pytest.mark.parametrize("smiles", [c[1] for c in HELD_FLAT], ids=[c[0] for c in HELD_FLAT])
+def test_every_seed_embeds_and_reads_back_as_the_molecule(smiles, road):
+    m = road(smiles)
+    want = q.Molecule.from_smiles(smiles).to_smiles()
+    assert m.to_smiles() == want
+    assert not lost_frames(m, want, [make(seed) for make in (etkdg, dg) for seed in range(1, 11)], RECORD_READS + [CX_READ])
 
 
 # The isomers that exist all embed, whichever isomer or none the molecule starts as: the bicyclic
 # lactam's two (the enumeration's check kept neither), the iodane's two hands, the sulfonium
 # cage's eight (it kept none of either), the tetralin aziridine's eight (it kept the four fused cis),
-# the sixteen of the aziridine fused on a norbornane with a cyclopentane (it kept eleven), and the
-# two hands of a bridged spiro tetraene and of a methine over a macrocycle of Z double bonds.
+# the sixteen of the aziridine fused on a norbornane with a cyclopentane (it kept eleven), the
+# two hands of a bridged spiro tetraene and of a methine over a macrocycle of Z double bonds, and
+# the two hands of the amidine bicycle, the sulfonium ylide and the fenestrane tetraene above (it
+# kept none of them).
 LACTAM = sorted(["O=C1CC[C@H]2CC[N@@]1C2", "O=C1CC[C@@H]2CC[N@]1C2"])
 KEPT = [
     ("O=C1CCC2CCN1C2", LACTAM),
@@ -123,6 +177,9 @@ KEPT = [
     ("CN1C2C3CC(C4CCCC43)C21", None),
     ("C1=C2C34C(=C1)CCCCC3=CC=C4CCCC2", None),
     ("C\\1C/C/2=C/CC/C/3=C/CC/C(=C1)/CC(C2)C3", None),
+    ("CN1C=NC2C=NC(=N)N=C21", None),
+    ("CN1C=S(C)c2ccccc21", None),
+    ("C1=C2C34C(=C1)CCC3=CC=C4CC2", None),
 ]
 
 

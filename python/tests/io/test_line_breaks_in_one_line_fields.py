@@ -172,11 +172,13 @@ def test_a_batch_reports_a_group_text_with_a_line_feed(tmp_path):
 
 
 # A lone carriage return stays inside its line as the readers take it; V3000 quotes the text, as an
-# unquoted one ended its token there and the block did not read.
+# unquoted one ended its token there and the block did not read. So did a tab, vertical tab or form
+# feed ("Found character when expecting a separator (space)").
 @pytest.mark.parametrize("params", [V2000, V3000], ids=["V2000", "V3000"])
 @pytest.mark.parametrize("smiles", [t[0] for t in GROUP_TEXTS], ids=[t[1] for t in GROUP_TEXTS])
-def test_a_group_text_with_a_carriage_return_reads_back(params, smiles):
-    m = q.Molecule.from_smiles(smiles.format("\r"))
+@pytest.mark.parametrize("char", ["\r", "\t", "\v", "\f"], ids=["CR", "tab", "VT", "FF"])
+def test_a_group_text_with_a_carriage_return_or_a_tab_reads_back(params, smiles, char):
+    m = q.Molecule.from_smiles(smiles.format(char))
     back = q.Molecule.from_mol(m.to_mol_with_params(params))
     assert back.to_cx_smiles_with_params(NO_COORDINATES) == m.to_cx_smiles_with_params(NO_COORDINATES)
 

@@ -65,6 +65,15 @@ def test_a_map_field_that_reads_zero_is_no_map(tmp_path, road, field):
 
 
 NUL = "\0"
+# "Cp2=c1c3cccc2=C13" as a block: the phosphorus's one aromatic bond rounds its written double bond
+# away, so the aromatic bonds gave it no hydrogen where every Kekule form needs one.
+ROUNDED_PHOSPHORUS = (
+    "m\n\n\n  9 11  0  0  0  0  0  0  0  0999 V2000\n"
+    + "".join(f"    0.0000    0.0000    0.0000 {e:<3} 0  0  0  0  0  0  0  0  0  0  0  0\n" for e in "CPCCCCCCC")
+    + "".join(f"{a:>3}{b:>3}{o:>3}  0\n" for a, b, o in [(1, 2, 1), (2, 3, 2), (3, 4, 4), (4, 5, 4), (5, 6, 4),
+                                                           (6, 7, 4), (7, 8, 4), (8, 9, 2), (9, 3, 1), (8, 2, 4),
+                                                           (9, 4, 1)])
+    + "M  END\n")
 REFUSED_BLOCKS = [
     # 4 - code gave -52 for " 56" and +5 for " -1".
     ("charge code 56", v2000(with_columns(36, " 56")), "V2000 charge code 56 on line 5 is none of 0 to 7"),
@@ -86,6 +95,9 @@ REFUSED_BLOCKS = [
     # A map number past what SMILES reads back made a molecule whose SMILES no reader takes.
     ("map 2147483647", v3000(["1 C 0 0 0 2147483647"]),
      "V3000 atom-atom mapping number '2147483647' on line 8 is outside 0..2147483639, the map numbers SMILES holds"),
+    # Taken, it gave a molecule whose SMILES and Mol block did not kekulize.
+    ("aromatic phosphorus short of a hydrogen", ROUNDED_PHOSPHORUS,
+     "Explicit valence for aromatic atom # 1 not equal to any accepted valence"),
 ]
 
 

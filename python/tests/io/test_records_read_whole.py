@@ -47,6 +47,9 @@ MOL2_ROADS = [
     ("5 4 1 0 0", "counts line gives 5 atoms, but the ATOM block goes on with atom line 6"),
     # The O-H bond past the count was dropped, leaving a proton beside an acetate.
     ("6 3 1 0 0", "counts line gives 3 bonds, but the BOND block goes on with bond line 4"),
+    # Every bond was dropped, leaving five atoms and a sodium ion unbonded.
+    ("6 0 1 0 0", "counts line gives 0 bonds, but the BOND block goes on with bond line 1"),
+    ("6", "counts line gives 0 bonds, but the BOND block goes on with bond line 1"),
 ])
 def test_mol2_records_past_the_counts_are_refused(tmp_path, road, counts, message):
     text = MOL2.format(counts=counts)
@@ -181,3 +184,88 @@ def test_sd_title_behind_a_byte_order_mark(tmp_path, road, block):
     text = "\ufeff" + block + "$$$$\n" + block.replace("acetic acid", "second") + "$$$$\n"
     names = road[1](text, _sdf_file(tmp_path, text))
     assert names == ["acetic acid", "second"][:len(names)]
+
+
+# Odd SD files read as the same records on every road: a record is its SMILES or the reason it
+# failed. A byte-order mark before a lone "$$$$" hid the separator from the stream and the text
+# batch, which read the next record into the broken one and lost its molecule; blank lines with
+# blanks or tabs in them gave no record on the text batch and one failed record on the file roads.
+ETHANOL = q.Molecule.from_smiles("CCO").to_sdf()
+EMPTY = "error: empty molfile block"
+ODD_FILES = [
+    ("byte-order mark, lone $$$$", "\ufeff$$$$\n" + ETHANOL, [EMPTY, "CCO"]),
+    ("lone $$$$", "$$$$\n" + ETHANOL, [EMPTY, "CCO"]),
+    ("byte-order mark, CR LF", "\ufeff$$$$\r\n" + ETHANOL.replace("\n", "\r\n"), [EMPTY, "CCO"]),
+    ("line feeds only", "\n\n\n", []),
+    ("CR LF only", "\r\n\r\n", []),
+    ("blank lines", "  \n\t\n \n", []),
+    ("blank lines after the last record", ETHANOL + "  \n\t\n", ["CCO"]),
+    ("CR LF", ETHANOL.replace("\n", "\r\n"), ["CCO"]),
+    ("no $$$$ at the end", ETHANOL[:ETHANOL.rindex("$$$$")], ["CCO"]),
+    ("text after the last $$$$", ETHANOL + "junk\n", ["CCO", EMPTY]),
+]
+
+
+def _answer(read):
+    """A record's SMILES, or the reason it failed (the text after the last "failed: ")."""
+    try:
+        return read().to_smiles()
+    except ValueError as e:
+        return "error: " + str(e).rsplit("failed: ", 1)[-1]
+
+
+def _batch_answers(batch):
+    return ["error: " + r.message().rsplit("failed: ", 1)[-1] if isinstance(r, q.BatchError)
+            else r.to_smiles() for r in batch.records()]
+
+
+def _stream_answers(path):
+    stream, out = q.SdfRecordStream.open(path), []
+    while True:
+        try:
+            record = stream.next_record()
+        except q.SdfError as e:
+            out.append("error: " + str(e).rsplit("failed: ", 1)[-1])
+            continue
+        if record is None:
+            return out
+        out.append(record.molecule().to_smiles())
+
+
+def _dataset_answers(path):
+    dataset = q.SdfDataset.open(path)
+    return [_answer(lambda: dataset.record(i).molecule()) for i in range(dataset.len())]
+
+
+FILE_ROADS = [
+    ("batch, one job", lambda text, path: _batch_answers(q.MoleculeBatch.read_sdf(path, errors="keep", n_jobs=1))),
+    ("batch, two jobs", lambda text, path: _batch_answers(q.MoleculeBatch.read_sdf(path, errors="keep", n_jobs=2))),
+    ("batch from text", lambda text, path: _batch_answers(q.MoleculeBatch.from_sdf_records(text, errors="keep"))),
+    ("stream", lambda text, path: _stream_answers(path)),
+    ("reader", lambda text, path: [a for b in q.SdfReader.open(path).batches(errors="keep") for a in _batch_answers(b)]),
+    ("dataset", lambda text, path: _dataset_answers(path)),
+    ("dataset batches",
+     lambda text, path: [a for b in q.SdfDataset.open(path).batches(errors="keep") for a in _batch_answers(b)]),
+]
+FIRST_RECORD_ROADS = [
+    ("read_sdf", lambda text, path: q.Molecule.read_sdf(path)),
+    ("from_sdf", lambda text, path: q.Molecule.from_sdf(text)),
+    ("record", lambda text, path: q.SdfRecord.from_sdf(text).molecule()),
+]
+
+
+@pytest.mark.parametrize("text, records", [c[1:] for c in ODD_FILES], ids=[c[0] for c in ODD_FILES])
+@pytest.mark.parametrize("road", FILE_ROADS, ids=[r[0] for r in FILE_ROADS])
+def test_odd_sd_files_give_the_same_records_on_every_road(tmp_path, road, text, records):
+    assert road[1](text, _sdf_file(tmp_path, text)) == records
+
+
+@pytest.mark.parametrize("text, records", [c[1:] for c in ODD_FILES], ids=[c[0] for c in ODD_FILES])
+@pytest.mark.parametrize("road", FIRST_RECORD_ROADS, ids=[r[0] for r in FIRST_RECORD_ROADS])
+def test_odd_sd_files_give_their_first_record_on_every_road(tmp_path, road, text, records):
+    path = _sdf_file(tmp_path, text)
+    answer = _answer(lambda: road[1](text, path))
+    if records:
+        assert answer == records[0]
+    else:
+        assert answer.startswith("error: ")

@@ -166,6 +166,38 @@ def test_link_nodes_the_writer_cannot_write_are_refused(text, message):
     assert str(e.value) == "SMILES parsing failed: invalid CX extension: " + message
 
 
+# Outer atoms that are not two distinct neighbours of the link atom: CXSMARTS, reaction SMARTS and a
+# Mol block took them, and the CX writers wrote "|LN:0:1.4|" for the first, which no reader takes.
+LINK_NODE_READS = [
+    ("SMILES", lambda cx: M.from_smiles("CC1CCC1 " + cx)),
+    ("CXSMARTS", lambda cx: q.parse_smarts("CC1CCC1 " + cx)),
+    ("reaction", lambda cx: q.Reaction.from_smirks("CC1CCC1>>CC1CCC1 " + cx)),
+]
+
+
+@pytest.mark.parametrize("cx, message", [
+    ("|LN:0:1.4.1.1|", "atom 0 names outer atom 1 twice"),
+    ("|LN:0:1.4.1.3|", "atom 0 names outer atom 3, which is not bonded to it"),
+])
+@pytest.mark.parametrize("read", LINK_NODE_READS, ids=[r[0] for r in LINK_NODE_READS])
+def test_link_nodes_whose_outer_atoms_are_not_two_neighbours_are_refused(read, cx, message):
+    with pytest.raises(ValueError, match=message):
+        read[1](cx)
+
+
+@pytest.mark.parametrize("linknode", ["1 4 2 1 2 1 2", "1 4 2 3 2 3 2", "1 4 2 2 3 2 3"],
+                         ids=["one neighbour", "two neighbours", "three neighbours"])
+@pytest.mark.parametrize("write, read", [(M.to_cx_smiles, M.from_smiles), (M.to_cx_smarts, q.parse_smarts)],
+                         ids=["CXSMILES", "CXSMARTS"])
+def test_a_mol_block_link_node_with_one_outer_atom_twice_is_left_out_in_words(linknode, write, read):
+    block = M.from_smiles("CC1CCC1 |LN:1:1.4.0.2|").to_mol().replace("1 4 2 2 1 2 3", linknode)
+    m = M.from_mol(block)
+    with pytest.warns(RuntimeWarning, match=f"^the same outer atom on both bonds in LINKNODE '{linknode}'$"):
+        text = write(m)
+    assert "LN:" not in text
+    read(text)
+
+
 def test_a_polymer_group_bond_listed_twice_is_refused():
     # Read, it was written back with other bonds each time ("14,14:12,11", then "10,10:13,12").
     with pytest.raises(q.SmilesError) as e:

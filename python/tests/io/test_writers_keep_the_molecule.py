@@ -72,9 +72,11 @@ MOL_WRITES = [("V2000", lambda m: m.to_mol_with_params(V2000)), ("V3000", lambda
 
 
 # An R-group label of CXSMILES was written as a plain "R": the block holds it as the R-group symbol
-# both readers take back, the atom's R-group label and isotope.
+# both readers take back, the atom's R-group label and isotope. The CX reader gave no isotope, so
+# the block read back as another molecule ("*C" came back "[1*]C").
 @pytest.mark.parametrize("write", MOL_WRITES, ids=[w[0] for w in MOL_WRITES])
-@pytest.mark.parametrize("smiles, number", [("*C |$_R1;$|", 1), ("[12*]C |$_R12;$|", 12), ("CC(*)O |$;;_R3;$|", 3)])
+@pytest.mark.parametrize("smiles, number", [("*C |$_R1;$|", 1), ("[12*]C |$_R12;$|", 12), ("CC(*)O |$;;_R3;$|", 3),
+                                            ("*C |$_R99;$|", 99)])
 def test_r_group_labels_are_written(write, smiles, number):
     m = q.Molecule.from_smiles(smiles)
     text, notes = written_with_warnings(lambda: write[1](m))
@@ -83,6 +85,7 @@ def test_r_group_labels_are_written(write, smiles, number):
     dummy = next(a for a in back.atoms() if a.atomic_number() == 0)
     assert atom_text(back, dummy.id(), "dummyLabel") == f"R{number}"
     assert dummy.isotope() == number
+    assert back.to_smiles() == m.to_smiles()
 
 
 # CX labels a Mol block has no place for, a CX attachment point (a Mol block marks it on the atom it
@@ -104,6 +107,22 @@ def test_labels_a_mol_block_cannot_hold_are_reported(write, smiles, note):
     back = (q.Molecule.from_sdf_with_params(text, lenient) if write[0] == "SD"
             else q.Molecule.from_mol_with_params(text, lenient))
     assert back.num_atoms() == m.num_atoms()
+
+
+# A V2000 block has no hydrogen bond type: it wrote the bond as an unspecified one without a word.
+# V3000 keeps it.
+@pytest.mark.parametrize("write", MOL_WRITES, ids=[w[0] for w in MOL_WRITES])
+def test_a_hydrogen_bond_a_v2000_block_cannot_hold_is_reported(write):
+    m = q.Molecule.from_smiles("C1=CC=CCCC1 |H:5.5|")
+    text, notes = written_with_warnings(lambda: write[1](m))
+    back = q.Molecule.from_sdf(text) if write[0] == "SD" else q.Molecule.from_mol(text)
+    if write[0] == "V3000":
+        assert notes == []
+        assert back.bonds()[5].order() == q.BondOrder.HYDROGEN
+        return
+    assert notes == ["the hydrogen bond of atoms 6 and 7 is written as an unspecified bond: a V2000 Mol block has "
+                     "no hydrogen bond type"]
+    assert back.bonds()[5].order() == q.BondOrder.UNSPECIFIED
 
 
 # The CX label of a real atom was left out of every Mol block: a V2000 block holds it as the atom's

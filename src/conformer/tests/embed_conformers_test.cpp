@@ -12,6 +12,7 @@
 
 #include "quillmere/conformer/embed_run.hpp"
 #include "quillmere/conformer/graph_bounds.hpp"
+#include "quillmere/core/sanitize/structure_tags.hpp"
 #include "support/bounds_molecules.hpp"
 
 namespace quillmere::conformer {
@@ -184,6 +185,44 @@ TEST(EmbedConformers, BridgeheadsOfASmallCagePointOutOfIt) {
         // The carbon keeps one hand whatever the seed and the hydrogens.
         if (!carbon_sign) carbon_sign = carbon > 0.0;
         EXPECT_EQ(carbon > 0.0, *carbon_sign) << smiles << " hydrogens " << hydrogens << " seed " << seed;
+      }
+    }
+  }
+}
+
+// A reader of each frame, setting the tags from its coordinates, gets the molecule's own. The ETKDG
+// presets found no conformer of either hand of a centre at the fusion of two rings their flat terms
+// held in one plane with it (the amidine bicycle), of a pyramidal sulfur whose ring double bond
+// they held flat towards its methyl, or of the [5.5.5.5]fenestrane tetraene (its centre's four
+// neighbours held flat, in this spelling and in another); plain distance geometry and the ETKDG
+// presets gave the diphosphane frames whose S-P-S angle of 166 degrees reads as square-planar.
+TEST(EmbedConformers, FramesReadBackWithTheMoleculesTags) {
+  const char* const cases[] = {
+      "CN1C=N[C@H]2C=NC(=N)N=C21",       "CN1C=N[C@@H]2C=NC(=N)N=C21",       "CN1C=[S@@](C)c2ccccc21",
+      "CN1C=[S@](C)c2ccccc21",           "C1=C2[C@@]34C(=C1)CCC3=CC=C4CC2",  "C1=C2[C@]34C(=C1)CCC3=CC=C4CC2",
+      "C1=C2CCC3[C@@]42C(CCC4=C1)=CC=3", "c1ccc2c(c1)S[P@]1Sc3ccccc3[P@]21", "c1ccc2c(c1)S[P@@]1Sc3ccccc3[P@@]21",
+  };
+  for (const char* smiles : cases) {
+    for (const bool hydrogens : {false, true}) {
+      const model::Topology t = hydrogens ? topology_with_hydrogens(smiles) : bounds_test::topology_of(smiles);
+      const auto rows = core::assign_valences_checked(t).value();
+      for (EmbedParams preset : {EmbedParams::dg(), EmbedParams::etkdg_v3()}) {
+        for (std::int32_t seed = 1; seed <= 5; ++seed) {
+          SCOPED_TRACE(std::string(smiles) + (hydrogens ? " with hydrogens" : "") +
+                       (preset.use_basic_knowledge ? " ETKDG" : " DG") + " seed " + std::to_string(seed));
+          EmbedParams params = preset;
+          params.random_seed = seed;
+          auto outcome = embed(t, 1, params);
+          ASSERT_TRUE(outcome) << outcome.error().message();
+          ASSERT_EQ(outcome->conformers.size(), 1u);
+          auto read = core::assign_chiral_tags_from_structure(t, outcome->conformers, rows, -1, true);
+          ASSERT_TRUE(read) << read.error().message();
+          for (const model::Atom& atom : t.atoms()) {
+            if (atom.properties.chiral_tag == types::ChiralTag::Unspecified) continue;
+            EXPECT_EQ(read->topology.atom(atom.id).properties.chiral_tag, atom.properties.chiral_tag)
+                << "atom " << types::index(atom.id);
+          }
+        }
       }
     }
   }

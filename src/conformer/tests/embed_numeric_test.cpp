@@ -6,6 +6,8 @@
 #include "quillmere/conformer/attempt_checks.hpp"
 #include "quillmere/conformer/dg_field.hpp"
 #include "quillmere/conformer/initial_coords.hpp"
+#include "quillmere/core/sanitize/structure_tags.hpp"
+#include "support/bounds_molecules.hpp"
 
 namespace quillmere::conformer {
 namespace {
@@ -185,6 +187,46 @@ TEST(AttemptChecks, TetrahedralCentres) {
   std::vector<double> coincident = coords;
   coincident[0] = coincident[1] = coincident[2] = 0.0;
   EXPECT_FALSE(check_tetrahedral_centers(PointBuffer{coincident, 3}, sets).value());
+}
+
+// A marked phosphorus with two neighbours 166 degrees apart reads as square-planar, another
+// molecule: the check fails it and passes it at 100 degrees, passes a carbon at 166 degrees, and
+// passes every frame while non-tetrahedral stereo is not read. A neighbour on top of the centre
+// fails the attempt, not the call.
+TEST(AttemptChecks, MarkedCentresReadAsTetrahedral) {
+  const auto frame = [](double degrees) {
+    const double r = degrees * M_PI / 180.0;
+    // C, the centre, Cl, S: C on x, Cl at `degrees` from it in the xy plane, S above both.
+    return std::vector<double>{1.8, 0, 0, 0, 0, 0, 2.0 * std::cos(r), 2.0 * std::sin(r), 0, 0, -1.05, 1.82};
+  };
+  auto set = std::make_shared<ChiralSet>();
+  set->center = 1;
+  set->neighbors = {0, 2, 3, 1};
+  set->volume_lower = -100.0;
+  set->volume_upper = -2.0;
+  const ChiralSets sets{set};
+  struct Case {
+    const char* smiles;
+    double degrees;
+    bool pass;
+  };
+  for (const Case& c :
+       {Case{"C[P@](Cl)S", 166.0, false}, Case{"C[P@](Cl)S", 100.0, true}, Case{"C[C@H](Cl)S", 166.0, true}}) {
+    SCOPED_TRACE(std::string(c.smiles) + " " + std::to_string(c.degrees));
+    const model::Topology t = bounds_test::topology_of(c.smiles);
+    ASSERT_NE(t.atom(AtomId{1}).properties.chiral_tag, types::ChiralTag::Unspecified);
+    std::vector<double> coords = frame(c.degrees);
+    EXPECT_EQ(check_tetrahedral_classes(PointBuffer{coords, 3}, sets, t).value(), c.pass);
+  }
+  const model::Topology phosphine = bounds_test::topology_of("C[P@](Cl)S");
+  std::vector<double> coincident = frame(100.0);
+  coincident[0] = 0.0;
+  EXPECT_FALSE(check_tetrahedral_classes(PointBuffer{coincident, 3}, sets, phosphine).value());
+  std::vector<double> opposite = frame(166.0);
+  ::setenv(core::k_nontetrahedral_stereo_switch, "0", 1);
+  const auto unread = check_tetrahedral_classes(PointBuffer{opposite, 3}, sets, phosphine);
+  ::unsetenv(core::k_nontetrahedral_stereo_switch);
+  EXPECT_TRUE(unread.value());
 }
 
 TEST(AttemptChecks, DoubleBondGeometryAndStereo) {

@@ -239,9 +239,11 @@ TEST(TorsionPreferences, BasicKnowledgeOfBenzeneAndAnAmide) {
 
 // The centres that get a planarity record: an amide nitrogen that is the bridgehead of a bridged
 // bicycle (2-quinuclidone and its [3.2.1] homologue) cannot be flat and gets none, nor does a
-// centre marked tetrahedral; the nitrogen of a fused bicyclic lactam and of a plain amide can be
-// flat and keep theirs, and so does every carbonyl carbon and every aromatic carbon, also those
-// that bridge a small ring across a benzene ring.
+// centre marked tetrahedral, nor a neighbour of the centre of the [5.5.5.5]fenestrane tetraene
+// (its other ring carbons keep theirs); the nitrogen of a fused bicyclic lactam and of a plain amide
+// can be flat and keep theirs, and so does every carbonyl carbon and every aromatic carbon, also
+// those that bridge a small ring across a benzene ring, and the centre's neighbours in the
+// fenestrane's homologue with seven-membered rings between its dienes.
 TEST(TorsionPreferences, PlanarityRecordsOnlyForCentresThatCanBeFlat) {
   struct Case {
     const char* smiles;
@@ -254,6 +256,8 @@ TEST(TorsionPreferences, PlanarityRecordsOnlyForCentresThatCanBeFlat) {
       {"O=C1CCC2CCCN12", {}, {1, 8}},
       {"CC(=O)NC", {}, {1, 3}},
       {"C1Oc2cccc(c2)OC1", {}, {2, 3, 4, 5, 6, 7}},
+      {"C1=C2C34C(=C1)CCC3=CC=C4CC2", {1, 3, 7, 10}, {0, 4, 8, 9}},
+      {"C1=C2C34C(=C1)CCCCC3=CC=C4CCCC2", {}, {1, 3, 9, 12}},
   };
   const TorsionPreferenceOptions knowledge{false, false, false, true, 2};
   const auto centres = [](const EmbedWorkspace& w) {

@@ -77,6 +77,43 @@ Result<bool, SanitizeError> kekulize_before_rings(Working& w) {
   return *r;
 }
 
+// An atom whose rounded count took a multiple bond of its Kekule form away, so that the form needs
+// a hydrogen more than the aromatic one gave it ("Cp2=c1c3cccc2=C13": the phosphorus's one half
+// bond rounds its written double bond away). Perceived aromatic, such an atom can read as one that
+// takes no double bond, and the aromatic form then has no Kekule form: the run checks that at its
+// end. Dummies and the like often leave the form another placement, so the atom alone is no fault.
+bool has_multiple_bond(const Topology& t, AtomId atom) {
+  return std::ranges::any_of(t.neighbors(atom), [&](const model::AdjacencyEntry& e) {
+    const types::BondOrder order = t.bond(e.bond).order;
+    return order == types::BondOrder::Double || order == types::BondOrder::Triple ||
+           order == types::BondOrder::Quadruple;
+  });
+}
+
+std::optional<AtomId> rounded_multiple_bond(const Topology& kekule, const ValenceRows& aromatic,
+                                            const ValenceRows& checked) {
+  const std::size_t n = std::min({aromatic.explicit_valence.size(), aromatic.implicit_hydrogens.size(),
+                                  checked.explicit_valence.size(), checked.implicit_hydrogens.size()});
+  for (std::size_t i = 0; i < n; ++i) {
+    if (checked.explicit_valence[i] > aromatic.explicit_valence[i] &&
+        checked.implicit_hydrogens[i] != aromatic.implicit_hydrogens[i] && has_multiple_bond(kekule, AtomId{i}))
+      return AtomId{i};
+  }
+  return std::nullopt;
+}
+
+// The refusal of such an atom when the aromatic form perceived from the input does not kekulize:
+// no writer could give the molecule back, and the same ring spelt without the written double bond
+// ("Cp2=c1ccccc1=C2") is refused by the first check already.
+Result<void, SanitizeError> check_aromatic_form_kekulizes(const Topology& t, AtomId atom) {
+  if (kekulize(t, KekulizeParams{})) return {};
+  const model::Atom& a = t.atom(atom);
+  return fail(properties_stage_error(ValenceError::InvalidValence{
+      atom, a.element.atomic_number(), a.properties.formal_charge, errors::ValencePhase::Implicit, std::nullopt,
+      "aromatic valence is not accepted",
+      "Explicit valence for aromatic atom # " + std::to_string(index(atom)) + " not equal to any accepted valence\n"}));
+}
+
 // `aromatic_bond`: whether a bond of `w.topology` is aromatic, as the driver found.
 Result<void, SanitizeError> kekulize_stage(Working& w, bool with_rings, const std::optional<SanitizeQueryState>& query,
                                            bool aromatic_bond) {
@@ -301,6 +338,7 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology& working, Sa
   };
   const bool aromatic = ops.has(S::Kekulize) && std::ranges::any_of(w.topology.bonds(), aromatic_bond);
   bool kekulized = false;
+  std::optional<AtomId> rounded;  // an atom whose aromatic count hid a multiple bond, checked at the end
   // Without the symmetrised search the step would find rings of its own and hand them on.
   if (ops.has(S::Kekulize) && ops.has(S::SymmRings) && !query && !kept_search) {
     QM_TRY(kekulized, kekulize_before_rings(w));
@@ -324,6 +362,7 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology& working, Sa
     if (aromatic && ops.has(S::Properties)) {
       auto r = assign_valences_of_valid(w.topology, true);
       if (!r) return fail(properties_stage_error(std::move(r).error()));
+      rounded = rounded_multiple_bond(w.topology, w.valence, *r);
     }
   }
   if (ops.has(S::FindRadicals)) QM_TRY_VOID(radicals_stage(w));
@@ -367,6 +406,8 @@ Result<SanitizeOutcome, SanitizeError> run_sanitize_stages(Topology& working, Sa
     if (!r) return fail(properties_stage_error(std::move(r).error()));
     w.valence = std::move(*r);
   }
+
+  if (rounded && ops.has(S::SetAromaticity)) QM_TRY_VOID(check_aromatic_form_kekulizes(w.topology, *rounded));
 
   SanitizeOutcome out{.aromatic_ring_count = w.aromatic_ring_count,
                       .ring_info = std::move(w.rings),

@@ -222,8 +222,6 @@ bool names_no_regular_file(std::string_view path) {
   return !failure && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
 }
 
-bool is_white(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 }  // namespace
 
 BatchRecordError wrap_molecular_io_error(std::string_view operation, errors::MolecularIoError error) {
@@ -375,7 +373,7 @@ std::vector<SdfRecordText> split_sdf_records(std::string_view text) {
       lines_in_record = 0;
     }
   }
-  if (!std::ranges::all_of(current.text, is_white)) out.push_back(std::move(current));
+  if (!io::only_blank_sdf_lines(current.text)) out.push_back(std::move(current));
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "quillmere/core/graph/valence.hpp"
 #include "quillmere/core/graph/property_string.hpp"
 #include "quillmere/core/stereo/stereo_group_ops.hpp"
+#include "quillmere/cx/records.hpp"
 #include "quillmere/errors/excerpt.hpp"
 #include "quillmere/io/mol_write.hpp"
 #include "quillmere/model/property_keys.hpp"
@@ -206,21 +207,14 @@ std::optional<std::string_view> atom_text(const model::Atom& a, std::string_view
 }
 
 // The number n of a dummy atom that CXSMILES labels "_R<n>", its R-group, when nothing else names
-// the atom: n from 1 to 99, the numbers the R-group symbol "R<n>" of both layouts holds, which the
-// readers take back as the atom's R-group label and isotope.
+// the atom: the numbers the R-group symbol "R<n>" of both layouts holds, which the readers take
+// back as the atom's R-group label and isotope.
 std::optional<std::uint32_t> cx_rgroup_number(const model::Atom& a) noexcept {
   if (a.element.atomic_number() != 0 || a.properties.props.get(keys::k_dummy_label) != nullptr ||
       a.properties.props.get(keys::k_mol_file_r_label) != nullptr)
     return std::nullopt;
   const std::optional<std::string_view> label = atom_text(a, keys::k_atom_label);
-  if (!label || label->size() < 3 || label->size() > 4 || !label->starts_with("_R") || (*label)[2] == '0')
-    return std::nullopt;
-  std::uint32_t n = 0;
-  for (const char c : label->substr(2)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint32_t>(c - '0');
-  }
-  return n;
+  return label ? cx::rgroup_label_number(*label) : std::nullopt;
 }
 
 // The generic group name ("ALK", "Alkyl") of a query atom that stands for any atom of the group, as
@@ -546,6 +540,18 @@ std::int32_t query_bond_v2000_type(const model::QueryBond* row, const model::Bon
 }
 
 bool is_zero_order(const model::Bond& b) noexcept { return b.order == BondOrder::Zero; }
+
+// Says, in the writer's notes, which hydrogen bonds a V2000 block writes as unspecified bonds: its
+// bond types have none (V3000 writes type 10).
+void note_hydrogen_bonds_left_out(const PreparedMolBlock& p) {
+  for (const model::Bond& b : p.topology->bonds()) {
+    if (b.order != BondOrder::Hydrogen || query_bond_v2000_type(query_bond_row(p, index(b.id)), b) != 0) continue;
+    mol_write_detail::note_left_out(p.notes, "the hydrogen bond of atoms " + std::to_string(index(b.begin) + 1) +
+                                                 " and " + std::to_string(index(b.end) + 1) +
+                                                 " is written as an unspecified bond: a V2000 Mol block has no "
+                                                 "hydrogen bond type");
+  }
+}
 
 // The selected conformer of the working block, for the stereo codes.
 std::optional<core::StereoConformerView> selected_view(const PreparedMolBlock& p) {
@@ -936,6 +942,7 @@ Result<std::string, MolWriteError> write_v2000_block(const PreparedMolBlock& p, 
   out += groups;
   out += "M  END\n";
   note_labels_left_out(p, false);
+  note_hydrogen_bonds_left_out(p);
   return out;
 }
 

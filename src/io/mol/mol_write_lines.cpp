@@ -381,14 +381,15 @@ Result<void, DetachedMolWriteError> write_group_v2000(std::string& out, const Su
   return {};
 }
 
-// " KEY=text", quoted when the text holds a blank, a double quote or "(", or a carriage return,
-// which the V3000 reader takes for a blank outside quotes: the block would not read.
+// " KEY=text", quoted when the text holds a blank, a double quote or "(", or a tab, vertical tab,
+// form feed or carriage return, which the V3000 reader takes for a blank outside quotes: the block
+// would not read.
 std::string text_item(std::string_view keyword, const std::optional<std::string>& text) {
   if (!text || text->empty()) return {};
   std::string s = " ";
   s += keyword;
   s += '=';
-  if (text->find_first_of(" \r\"(") == std::string::npos) {
+  if (text->find_first_of(" \t\v\f\r\"(") == std::string::npos) {
     s += *text;
     return s;
   }

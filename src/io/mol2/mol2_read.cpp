@@ -251,6 +251,9 @@ Result<Mol2ParseResult, Mol2ReadError> parse_mol2_text(std::string_view text) {
                                    " bonds, but the BOND block goes on with bond line " +
                                    std::to_string(bond_count + 1ull)));
     }
+  } else if (sections.bond && mol2_record_line_at(text, *sections.bond)) {
+    // No bond count (or 0) over a BOND block that holds bonds would drop them all.
+    return fail(mol2_parse_error("counts line gives 0 bonds, but the BOND block goes on with bond line 1"));
   }
   return result;
 }

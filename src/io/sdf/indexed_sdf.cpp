@@ -73,7 +73,7 @@ struct OpenRecord {
     if (content.ends_with('\r')) content.remove_suffix(1);
     if (lines == 0) content = without_byte_order_mark(content);
     if (lines == 0 && !content.empty()) title = utf8_or_replaced(content);
-    has_content = has_content || line.find_first_not_of("\r\n") != std::string_view::npos;
+    has_content = has_content || !only_blank_sdf_lines(line);
     bytes += line.size();
     lines += 1;
     return closes_sdf_record(content, lines);

@@ -9,6 +9,7 @@
 
 #include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/io/mol_post.hpp"
+#include "quillmere/io/sdf_lines.hpp"
 #include "quillmere/model/property_keys.hpp"
 #include "common/strict_decimal.hpp"
 #include "quillmere/platform/platform.hpp"
@@ -292,10 +293,23 @@ std::optional<std::string_view> parse_data_header(std::string_view line) noexcep
   return rest.substr(open + 1, close - open - 1);
 }
 
+std::string_view first_sdf_record(std::string_view text) noexcept {
+  const std::size_t feed = text.find('\n');
+  const std::size_t second = feed == std::string_view::npos ? text.size() : feed + 1;
+  std::string_view first = text.substr(0, second);
+  if (first.ends_with('\n')) first.remove_suffix(1);
+  if (first.ends_with('\r')) first.remove_suffix(1);
+  if (closes_sdf_record(first, 1)) return text.substr(0, second);
+  const std::size_t end_line = find_sdf_record_end(text.substr(second));
+  if (end_line == std::string_view::npos) return text;
+  const std::size_t end_feed = text.find('\n', second + end_line);
+  return end_feed == std::string_view::npos ? text : text.substr(0, end_feed + 1);
+}
+
 Result<SdfRecord, SdfReadError> parse_sdf_record(std::string_view text, const SdfReadParams& params) {
   // One record finished where it is, then moved once into the SD record.
   std::optional<MolPostRecord> built;
-  QM_TRY_VOID(read_sdf_record_into(text, params, built));
+  QM_TRY_VOID(read_sdf_record_into(first_sdf_record(text), params, built));
   return sdf_record_of(*std::move(built));
 }
 

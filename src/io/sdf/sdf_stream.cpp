@@ -15,10 +15,6 @@ namespace quillmere::io {
 namespace {
 constexpr std::size_t k_sdf_stream_buffer_size = 8192;
 
-bool only_sdf_line_breaks(std::string_view text) noexcept {
-  return text.find_first_not_of("\r\n") == std::string_view::npos;
-}
-
 // The buffer at its full length for a read: the bytes it gains are not cleared, as the read
 // overwrites them and the buffer is cut back to what it read.
 void open_for_read(std::string& buffer) {
@@ -277,7 +273,7 @@ Result<bool, errors::SdfReadError> SdfRecordStream::next_into(std::optional<MolP
       if (record.lines >= 4 && content.size() >= 6 && content.starts_with("M  END")) break;
     }
     keep_read_bytes(record);
-    if (!failure && only_sdf_line_breaks(record.text)) {
+    if (!failure && only_blank_sdf_lines(record.text)) {
       at_end_ = true;
       return false;
     }

@@ -198,7 +198,9 @@ TEST_F(ScannedFile, RecordsTileTheFile) {
   const std::vector<ScanCase> cases = {
       {"empty file", "", {}},
       {"line breaks only", "\r\n\n\n", {}},
-      {"blanks are content", "   \n", {{"   ", 0, 4, 0, 1}}},
+      // Blank lines of blanks and tabs make no record, as on the stream and the text batch.
+      {"blank lines only", "   \n\t\n", {}},
+      {"a blank title line of a record", "   \n\n\nM  END\n$$$$\n", {{"   ", 0, 18, 0, 5}}},
       {"two closed records", a + "b\n\n\nM  END\n$$$$\n", {{"a", 0, 16, 0, 5}, {"b", 16, 16, 5, 5}}},
       {"unclosed last record", a + "c\n\n\nM  END", {{"a", 0, 16, 0, 5}, {"c", 16, 10, 5, 4}}},
       {"line breaks after the last record", a + "\n\r\n", {{"a", 0, 16, 0, 5}}},

@@ -106,9 +106,15 @@ TEST(Mol2Text, StructuralFaults) {
        "MOL2 parse failed: counts line gives 2 atoms, but the ATOM block goes on with atom line 3"},
       {mol2({{"C1", "C.3"}, {"C2", "C.3"}, {"O1", "O.3"}}, {{1, 2, "1"}, {2, 3, "1"}}, "", "3 1"),
        "MOL2 parse failed: counts line gives 1 bonds, but the BOND block goes on with bond line 2"},
+      // No bond count, or 0, over a BOND block that holds bonds: every bond was dropped.
+      {mol2({{"C1", "C.3"}, {"O1", "O.3"}}, {{1, 2, "1"}}, "", "2 0"),
+       "MOL2 parse failed: counts line gives 0 bonds, but the BOND block goes on with bond line 1"},
+      {mol2({{"C1", "C.3"}, {"O1", "O.3"}}, {{1, 2, "1"}}, "", "2"),
+       "MOL2 parse failed: counts line gives 0 bonds, but the BOND block goes on with bond line 1"},
   };
   for (const auto& [text, message] : cases) EXPECT_EQ(parse_failure(text), message) << text;
   EXPECT_EQ(parse_failure(k_ethane), "<read>");
+  EXPECT_EQ(parse_failure(mol2({{"C1", "C.3"}, {"O1", "O.3"}}, {}, "", "2 0")), "<read>");  // an empty BOND block
   // After the counted records: the next section, a comment, a blank line or the end of the text.
   for (std::string_view after : {"@<TRIPOS>SUBSTRUCTURE\n1 MOL 1\n", "# comment\n", "\n5 6 7\n", ""}) {
     EXPECT_EQ(parse_failure(k_ethane + std::string(after)), "<read>") << after;
@@ -150,9 +156,11 @@ TEST(Mol2Text, AtomTypesAndBondTypes) {
 }
 
 TEST(Mol2Text, CountsPropertiesAndLineEnds) {
-  auto five = parse_mol2_text(mol2({{"C1", "C.3"}, {"C2", "C.3"}}, {{1, 2, "1"}}, "", "2"));
+  // No bond count over an empty BOND section: no bonds (over one that holds a bond, a refusal:
+  // StructuralFaults).
+  auto five = parse_mol2_text(mol2({{"C1", "C.3"}, {"C2", "C.3"}}, {}, "", "2"));
   ASSERT_TRUE(five);
-  EXPECT_TRUE(five->bonds.empty());  // no bond count: the BOND section is not read
+  EXPECT_TRUE(five->bonds.empty());
   auto r = parse_mol2_text(
       "@<TRIPOS>MOLECULE\n  spaced name \t\r\n1 0\nSMALL\n  GASTEIGER  \r\n"
       "@<TRIPOS>ATOM extra\r\n1 C1 1e-1 -0 .5 C.3 1 MOL 0.1000\r\n");

@@ -160,12 +160,30 @@ TEST(CxQueryLinkNodes, RecordText) {
   const Case cases[] = {
       {"C1CCC1 |LN:0:1.4.1.3|", "1 4 2 1 2 1 4"},
       {"CCC |LN:1:1.3|", "1 3 2 2 1 2 3"},  // outer atoms from the centre's two bonds
-      {"CCC |LN:1:1.3,0:2.5.1.2|", "1 3 2 2 1 2 3|2 5 2 1 2 1 3"},
+      {"C1CCC1 |LN:1:1.3,0:2.5.1.3|", "1 3 2 2 1 2 3|2 5 2 1 2 1 4"},
       {"CCC |LN:7:1.3|", "<none>"},  // centre beyond the graph
       {"CC(C)C |LN:1:1.3|",
        "CX query lowering failed: query graph is invalid after CX lowering: CX link-node atom 1 has degree 3, expected "
        "two "
        "when outer atoms are omitted"},
+      // Outer atoms that are not two distinct neighbours, and counts that repeat nothing, were taken
+      // and dropped (or written back as a node the reader refuses), where the SMILES reader refuses them.
+      {"CC1CCC1 |LN:0:1.4.1.1|",
+       "CX query lowering failed: query graph is invalid after CX lowering: CX link-node atom 0 names outer atom 1 "
+       "twice"},
+      {"CC1CCC1 |LN:0:1.4.1.3|",
+       "CX query lowering failed: query graph is invalid after CX lowering: CX link-node atom 0 names outer atom 3, "
+       "which is not bonded to it"},
+      {"CCC |LN:0:2.5.1.2|",
+       "CX query lowering failed: query graph is invalid after CX lowering: CX link-node atom 0 names outer atom 2, "
+       "which is not bonded to it"},
+      {"CCCC |LN:1:1.3.0.22|",
+       "CX query lowering failed: query graph is invalid after CX lowering: CX link-node atom 1 names outer atom 22 of "
+       "4 atoms"},
+      {"CCC |LN:1:0.3|",
+       "CX query lowering failed: query graph is invalid after CX lowering: CX link-node atom 1 repeats 0 to 3 times"},
+      {"CCC |LN:1:4.3|",
+       "CX query lowering failed: query graph is invalid after CX lowering: CX link-node atom 1 repeats 4 to 3 times"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

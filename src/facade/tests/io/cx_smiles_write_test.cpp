@@ -439,6 +439,11 @@ TEST(CxSmilesLinkNodes, RecordsWarningsAndRangeErrors) {
       {"CCC", "1 3 2 a 1 2 3", "CCC", "Cannot convert values in LINKNODE '1 3 2 a 1 2 3' to unsigned ints\n"},
       {"CCC", "1  3 2 2 1 2 3", "CCC |LN:1:1.3|", ""},
       {"CCCC", "1 3 2 2 1 2 4", "CCCC", "bond not found between atoms in LINKNODE '1 3 2 2 1 2 4'\n"},
+      // One outer atom on both bonds was written as "LN:0:1.3" (which no reader takes), "LN:1:1.3"
+      // (which reads as the node over both neighbours) or "LN:1:1.3.0.0" (refused).
+      {"CCC", "1 3 2 1 2 1 2", "CCC", "the same outer atom on both bonds in LINKNODE '1 3 2 1 2 1 2'\n"},
+      {"CCC", "1 3 2 2 1 2 1", "CCC", "the same outer atom on both bonds in LINKNODE '1 3 2 2 1 2 1'\n"},
+      {"CC(C)C", "1 3 2 2 1 2 1", "CC(C)C", "the same outer atom on both bonds in LINKNODE '1 3 2 2 1 2 1'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.nodes);

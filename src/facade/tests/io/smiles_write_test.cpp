@@ -227,6 +227,11 @@ TEST(MoleculeToSmiles, CanonicalTextsReadBackToThemselves) {
       // A boron over its valence in the Kekule form, whose aromatic bond rounded the excess away
       // when first checked; perceived aromatic, it wrote "...Ob1ccccc1...", which does not kekulize.
       {"CC1=cC=CC=C1C(=O)Ob1=CC=CC=c1C(=O)O", ""},
+      // A phosphorus whose one aromatic bond rounded a written double bond away, so the aromatic
+      // form gave it no hydrogen where its Kekule form needs one; perceived aromatic, it wrote
+      // "Cp1c2c3cccc1c3-2", which does not kekulize. Spelt in its Kekule form it takes the hydrogen.
+      {"Cp2=c1c3cccc2=C13", ""},
+      {"CP2=C1C3=CC=CC2=C13", "C[PH]1=C2c3cccc1c32"},
       // Runs of dummies in a large aromatic system, whose reads try their placements within one
       // bound of searches; the last reads no further than the Kekule step.
       {"c1cccP2***************************cc3*ccc3b2/cccccc3cc*c31",

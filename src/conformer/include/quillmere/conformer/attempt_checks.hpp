@@ -12,6 +12,7 @@
 #include "quillmere/conformer/bounds_matrix.hpp"
 #include "quillmere/conformer/run_records.hpp"
 #include "quillmere/conformer/stereo_records.hpp"
+#include "quillmere/model/topology.hpp"
 
 namespace quillmere::conformer {
 
@@ -43,6 +44,13 @@ struct PointBuffer {
 [[nodiscard]] Result<bool, EmbeddingError> final_chiral_checks(const PointBuffer& points, const ChiralSets& sets,
                                                                const BoundsMatrix& bounds, bool track_failures,
                                                                EmbedFailureCounts& counts);
+
+/// Every centre the molecule marks tetrahedral that a reader of the frame may give another stereo
+/// class (an atom of atomic number 15 or more, while non-tetrahedral stereo is read) reads as
+/// tetrahedral: no two of its neighbours stand opposite each other, as they do at a square-planar
+/// or bipyramidal centre. `topology` is the fragment's graph with its tags.
+[[nodiscard]] Result<bool, EmbeddingError> check_tetrahedral_classes(const PointBuffer& points, const ChiralSets& sets,
+                                                                     const model::Topology& topology);
 
 /// Every stereo double bond is cis-like for sign -1 and trans-like for +1.
 [[nodiscard]] Result<bool, EmbeddingError> check_double_bond_stereo(const PointBuffer& points,

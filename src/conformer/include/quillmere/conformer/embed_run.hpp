@@ -35,6 +35,8 @@ struct EmbedWorkContext {
   std::span<const std::uint32_t> atom_fragment;
   std::uint32_t fragment = 0;
   bool use_fourth_dimension = false;
+  /// The fragment's graph with the tags its chiral sets hold.
+  const model::Topology& topology;
 };
 
 /// The attempt limit and basin threshold a run settles on at its first attempt.

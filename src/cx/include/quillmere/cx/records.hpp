@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -35,6 +36,18 @@ struct CxAtomLabels {
   std::vector<std::optional<std::string>> labels;
   friend bool operator==(const CxAtomLabels&, const CxAtomLabels&) = default;
 };
+
+/// The R-group number n of a dummy atom's label "_R<n>": 1 to 99 without a leading zero, the
+/// numbers a Mol block's R-group symbol "R<n>" holds, whose readers give the atom isotope n.
+[[nodiscard]] constexpr std::optional<std::uint32_t> rgroup_label_number(std::string_view label) noexcept {
+  if (label.size() < 3 || label.size() > 4 || !label.starts_with("_R") || label[2] == '0') return std::nullopt;
+  std::uint32_t n = 0;
+  for (const char c : label.substr(2)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return n;
+}
 
 /// "$_AV:...$": one optional value per atom.
 struct CxAtomValues {

@@ -11,6 +11,7 @@
 #include "quillmere/core/molecule_ref.hpp"
 #include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/result.hpp"
+#include "quillmere/fingerprints/values.hpp"
 #include "quillmere/model/property_store.hpp"
 #include "quillmere/model/query.hpp"
 #include "quillmere/model/topology.hpp"
@@ -24,9 +25,6 @@ namespace quillmere::fingerprints {
 using errors::FingerprintError;
 using errors::MorganGeneratorError;
 
-/// The largest dense bit fingerprint a generator makes: 2^24 bits, 2 MiB. A larger fpSize (a
-/// negative number wrapped round, say) is refused before its bits are allocated.
-inline constexpr std::uint32_t k_max_dense_fingerprint_bits = 1u << 24;
 /// The most ids one environment records. Each is stored and sorted, so the work of a run grows
 /// with this number times the environments.
 inline constexpr std::uint32_t k_max_bits_per_feature = 1024;

@@ -5,12 +5,19 @@
 #include <cstdint>
 #include <map>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "quillmere/errors/fingerprints.gen.hpp"
 #include "quillmere/errors/result.hpp"
 
 namespace quillmere::fingerprints {
+
+/// The largest dense bit fingerprint any fingerprint run makes: 2^24 bits, 2 MiB. A larger size (a
+/// negative number wrapped round, say) is refused before its bits are allocated, with this text.
+inline constexpr std::uint32_t k_max_dense_fingerprint_bits = 1u << 24;
+inline constexpr std::string_view k_dense_fingerprint_too_large =
+    "fpSize of a dense fingerprint must be at most 16777216";
 
 using errors::FingerprintError;
 

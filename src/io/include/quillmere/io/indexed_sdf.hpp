@@ -41,7 +41,7 @@ struct SdfFileIndex {
 
 /// Indexes the SD file at `path` ("~" expanded) in one pass through a 64 KiB buffer, keeping
 /// only each record's title and byte and line ranges. Records are cut as the forward stream cuts
-/// them (`closes_sdf_record`); lines of nothing but line breaks after the last record make no
+/// them (`closes_sdf_record`); blank lines after the last record (`only_blank_sdf_lines`) make no
 /// record. An open failure is `Io` with the expanded path, and so is a path that is no regular file
 /// (a pipe or a device, whose records could not be read again by position); a read failure, or a
 /// line past `k_sdf_line_limit`, is `Sdf` holding a `Read` error with the reader's text. Bytes that

@@ -28,6 +28,12 @@ inline constexpr std::string_view k_sdf_line_too_long =
   return title.starts_with("\xef\xbb\xbf") ? title.substr(3) : title;
 }
 
+/// Whether `text` holds only blank lines (blanks, tabs and line breaks, what trimming an SD line
+/// removes): such text after the last record, or a whole input of it, makes no record on any reader.
+[[nodiscard]] constexpr bool only_blank_sdf_lines(std::string_view text) noexcept {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
 /// Where the first line of `text` (which starts at a line start) that begins with "$$$$" starts, or
 /// npos. Past a record's three header lines that line closes the record (`closes_sdf_record`), so a
 /// reader can take the lines before it at once instead of one by one.

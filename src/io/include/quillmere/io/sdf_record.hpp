@@ -42,16 +42,24 @@ struct SdfRecord {
 /// record after it reads whole. The forward stream and the dataset index both cut files by this,
 /// so they agree; the writers never put such a line into a record.
 [[nodiscard]] constexpr bool closes_sdf_record(std::string_view line, std::uint64_t line_number) noexcept {
+  // A byte-order mark an editor put before a record's first line is no part of the line: every
+  // reader passes over it, so "\xef\xbb\xbf$$$$" at the start of a file ends a record too.
+  if (line_number == 1 && line.starts_with("\xef\xbb\xbf")) line.remove_prefix(3);
   return line_number >= 1 && is_sdf_record_end(line);
 }
 
-/// Reads one SD record from `text` (its first line is the Mol block's title; nothing after the end
-/// line is read) and finishes its molecule as `params` say. The graph may be a query graph; callers
-/// that need a molecule refuse it with `QueryRecord`. Strict reading fails on a stray line in the
-/// data section ("Problems encountered parsing data fields") and on a property list of the wrong
-/// length (`PropertyListCount`); lenient reading skips or drops them, writing a warning line to
-/// standard error for a dropped list, an empty missing-value marker and an unreadable value. A data
-/// header without a name whose item runs into the end of the record fails in both modes.
+/// The first record of `text` as every reader cuts it: up to and with its first line that closes a
+/// record, or the whole text. A text reader of one record reads what a file reader would.
+[[nodiscard]] std::string_view first_sdf_record(std::string_view text) noexcept;
+
+/// Reads the first SD record of `text` (`first_sdf_record`: its first line is the Mol block's
+/// title; nothing after its end line is read) and finishes its molecule as `params` say. The graph
+/// may be a query graph; callers that need a molecule refuse it with `QueryRecord`. Strict reading
+/// fails on a stray line in the data section ("Problems encountered parsing data fields") and on a
+/// property list of the wrong length (`PropertyListCount`); lenient reading skips or drops them,
+/// writing a warning line to standard error for a dropped list, an empty missing-value marker and an
+/// unreadable value. A data header without a name whose item runs into the end of the record fails
+/// in both modes.
 [[nodiscard]] Result<SdfRecord, SdfReadError> parse_sdf_record(std::string_view text, const SdfReadParams& params);
 
 /// `parse_sdf_record` into `record` where it is, for a reader that finishes the record in place:

@@ -26,15 +26,15 @@ class SdfRecordStream {
   /// A stream over `text` held in memory, read exactly as a file of those bytes would be.
   [[nodiscard]] static SdfRecordStream from_text(std::string text, const SdfReadParams& params);
 
-  /// The next record, or nothing once the input is exhausted (blank text of line breaks only at the
-  /// end counts as exhausted and is not counted). A record that fails is skipped through its "$$$$"
-  /// and reported as `Record` with the counters as they stood before it, so the next call starts at
-  /// the following record; after every call the counters stand where the next record begins. A
-  /// line that is not UTF-8, or one longer than `k_sdf_line_limit`, fails its record so, wherever
-  /// it stands (the record is not parsed); a long line is read past without being kept, and one that
-  /// runs on past `k_sdf_skipped_line_limit` (a device without line breaks) ends the input. A file
-  /// that cannot be read inside a record's Mol block fails the call with `Parse` and leaves the
-  /// counters as they were; the input ends there.
+  /// The next record, or nothing once the input is exhausted (blank lines only, of blanks, tabs and
+  /// line breaks, at the end count as exhausted and are not counted). A record that fails is
+  /// skipped through its "$$$$" and reported as `Record` with the counters as they stood before it,
+  /// so the next call starts at the following record; after every call the counters stand where the
+  /// next record begins. A line that is not UTF-8, or one longer than `k_sdf_line_limit`, fails its
+  /// record so, wherever it stands (the record is not parsed); a long line is read past without
+  /// being kept, and one that runs on past `k_sdf_skipped_line_limit` (a device without line
+  /// breaks) ends the input. A file that cannot be read inside a record's Mol block fails the call
+  /// with `Parse` and leaves the counters as they were; the input ends there.
   [[nodiscard]] Result<std::optional<SdfRecord>, errors::SdfReadError> next();
   /// `next` read into `record` (empty) where it is, as `read_sdf_record_into` reads it: true when a
   /// record was read (`record` then holds it), false once the input is exhausted; failures and

@@ -193,6 +193,7 @@ enum class LinkNodeIssueKind : std::uint8_t {
   UnsupportedBondCount,
   BondsStartDiffer,
   BondNotFound,
+  OuterAtomTwice,
 };
 
 struct LinkNodeIssue {
