@@ -121,6 +121,16 @@ Result<void, ModelValidationError> QueryGraph::set_substance_groups(std::vector<
   return {};
 }
 
+Result<void, ModelValidationError> QueryGraph::append_substance_group(SubstanceGroup group) {
+  substance_groups.push_back(std::move(group));
+  const std::uint64_t last = substance_groups.size() - 1;
+  if (auto r = check_substance_groups(substance_groups, atoms.size(), bonds.size(), last); !r) {
+    substance_groups.pop_back();
+    return fail(to_validation_error(r.error()));
+  }
+  return {};
+}
+
 Result<CheckedQueryState, EntityIdentityError> checked_query_state(std::span<const QueryAtom> atoms,
                                                                    std::span<const QueryBond> bonds,
                                                                    const Topology& topology) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,13 +75,42 @@ struct CxSGroupParent {
   std::uint64_t group = 0;
   std::uint32_t index = 0;
 };
+/// The groups by their CX number ("_cxsmilesindex"), so that each entry of a hierarchy record costs
+/// one look-up rather than a pass over every group. It answers as that pass would: the first group
+/// carrying the number, or the read failure of an earlier group. It holds no reference to the
+/// groups, which may change in every other way while it is in use.
+class CxGroupNumbers {
+ public:
+  /// Reads the groups past those read before: a lowering only appends groups, and never changes
+  /// the number of one it made.
+  void extend(std::span<const model::SubstanceGroup> groups);
+  [[nodiscard]] Result<std::optional<std::size_t>, CxLoweringError> find(std::uint64_t number) const;
+
+ private:
+  std::unordered_map<std::uint32_t, std::size_t> first_;  // number -> position of its first group
+  std::optional<CxLoweringError> unreadable_;             // the first number that does not read
+  std::size_t read_ = 0;                                  // groups read so far
+};
+
+/// A group as it was before a hierarchy entry changed it, so that a record left open can be taken
+/// back.
+struct SavedSGroup {
+  std::size_t position = 0;
+  model::SubstanceGroup group;
+};
+
 [[nodiscard]] Result<std::optional<CxSGroupParent>, CxLoweringError> find_cx_sgroup_parent(
-    std::span<const model::SubstanceGroup> groups, std::uint64_t parent_id);
-/// Whether a group changed.
+    std::span<const model::SubstanceGroup> groups, const CxGroupNumbers& numbers, std::uint64_t parent_id);
+/// Whether a group changed; with `saved`, the group is saved there before it changes.
 [[nodiscard]] Result<bool, CxLoweringError> set_cx_sgroup_child(std::span<model::SubstanceGroup> groups,
+                                                                const CxGroupNumbers& numbers,
                                                                 std::optional<CxSGroupParent> parent,
-                                                                std::uint64_t child_id);
-[[nodiscard]] LoweringResult lower_cx_sgroup_hierarchy(model::QueryGraph& graph, const cx::CxSGroupHierarchy& record);
+                                                                std::uint64_t child_id,
+                                                                std::vector<SavedSGroup>* saved = nullptr);
+/// The whole record at once, on the graph's groups in place: an entry that fails keeps the changes
+/// made before it. `numbers` is the lowering's own, kept from one record to the next.
+[[nodiscard]] LoweringResult lower_cx_sgroup_hierarchy(model::QueryGraph& graph, CxGroupNumbers& numbers,
+                                                       const cx::CxSGroupHierarchy& record);
 
 // ---- query constraints, link nodes, enhanced stereo -----------------------------------------
 

@@ -138,16 +138,18 @@ struct CoordinateStaging {
   std::uint32_t ordinal = 0;
 };
 
+// A hierarchy record changes the graph's groups in place, each changed group saved first: an open
+// record is committed by keeping the changes and taken back by restoring what was saved.
 struct HierarchyStaging {
   std::uint64_t record = 0;
-  std::vector<model::SubstanceGroup> groups;
+  std::size_t groups = 0;  // the groups the graph held at the record's begin, which its entries see
+  std::vector<detail::SavedSGroup> saved;
   std::optional<CxSGroupParent> parent;
   std::uint64_t parent_row = 0;
   std::uint64_t next_parent_row = 0;
   std::uint64_t children = 0;  // under the current parent
   std::uint64_t items = 0;     // in the whole record
   bool parent_open = false;
-  bool changed = false;
 };
 
 class Replay {
@@ -156,6 +158,18 @@ class Replay {
       : graph_(graph), block_(block), cursor_(cursor), numbered_(detail::cx_bond_numbers_end(graph)) {}
 
   Result<void, SmartsParseError> run() {
+    auto r = replay();
+    // A failure that left a hierarchy record open drops its changes.
+    if (hierarchy_) {
+      for (auto it = hierarchy_->saved.rbegin(); it != hierarchy_->saved.rend(); ++it)
+        graph_.substance_groups[it->position] = std::move(it->group);
+      hierarchy_.reset();
+    }
+    return r;
+  }
+
+ private:
+  Result<void, SmartsParseError> replay() {
     for (const cx::CxCheckpoint& raw : block_.checkpoints) {
       cursor_ = raw.position;
       const Checkpoint c = read_checkpoint(raw);
@@ -174,7 +188,7 @@ class Replay {
         return fail(cx_error("CX coordinate progress lost a committed row"));
       QM_TRY_VOID(add_conformer(staged.rows, staged.ordinal, rec->three_d));
     }
-    if (hierarchy_) QM_TRY_VOID(commit_hierarchy());
+    if (hierarchy_) commit_hierarchy();
     if (block_.complete) {
       cursor_ = block_.consumed;
       if (auto r = detail::lower_cx_atom_labels(graph_); !r) return fail(lowering(std::move(r).error()));
@@ -186,7 +200,6 @@ class Replay {
     return {};
   }
 
- private:
   Result<void, SmartsParseError> step(const Checkpoint& c, const cx::CxRecord& record) {
     if (const auto d = discipline_of(record)) return tracked(*d, c, record);
     if (const auto* coords = std::get_if<cx::CxCoordinates>(&record)) return coordinate(c, *coords);
@@ -405,32 +418,30 @@ class Replay {
 
   // ---- SGroup hierarchy ----
 
-  Result<void, SmartsParseError> commit_hierarchy() {
-    HierarchyStaging staged = std::move(*hierarchy_);
-    hierarchy_.reset();
-    if (!staged.changed) return {};
-    if (auto r = graph_.set_substance_groups(std::move(staged.groups)); !r)
-      return fail(SmartsParseError::QueryGraph{std::move(r).error()});
-    return {};
-  }
+  void commit_hierarchy() { hierarchy_.reset(); }
 
   Result<void, SmartsParseError> commit_then(SmartsParseError e) {
-    QM_TRY_VOID(commit_hierarchy());
+    commit_hierarchy();
     return fail(std::move(e));
   }
 
   // A failure reported as the lowering text of an invalid graph, after the staging is committed.
   Result<void, SmartsParseError> commit_wrapped(CxLoweringError e) {
-    QM_TRY_VOID(commit_hierarchy());
+    commit_hierarchy();
     return fail(cx_error(e.message()));
+  }
+
+  std::span<model::SubstanceGroup> hierarchy_groups() {
+    return std::span(graph_.substance_groups).first(hierarchy_->groups);
   }
 
   Result<void, SmartsParseError> hierarchy(const Checkpoint& c, const cx::CxSGroupHierarchy& record) {
     if (c.kind == 0 && !c.item) {
       if (hierarchy_) return commit_then(cx_error("CX SGroup hierarchy progress has an invalid begin checkpoint"));
+      numbers_.extend(graph_.substance_groups);
       hierarchy_ = HierarchyStaging{};
       hierarchy_->record = c.record;
-      hierarchy_->groups = graph_.substance_groups;
+      hierarchy_->groups = graph_.substance_groups.size();
       return {};
     }
     if (c.kind == 0) {
@@ -441,7 +452,7 @@ class Replay {
       if (c.record != h.record || p != h.next_parent_row ||
           (h.parent_open && h.children != record.entries[h.parent_row].children.size()))
         return commit_then(cx_error("CX SGroup hierarchy parent checkpoints are out of order"));
-      auto parent = detail::find_cx_sgroup_parent(h.groups, record.entries[p].parent);
+      auto parent = detail::find_cx_sgroup_parent(hierarchy_groups(), numbers_, record.entries[p].parent);
       if (!parent) return commit_wrapped(std::move(parent).error());
       h.parent = *parent;
       h.parent_row = p;
@@ -462,9 +473,8 @@ class Replay {
       const auto& children = record.entries[h.parent_row].children;
       if (!h.parent_open || h.children >= children.size())
         return commit_wrapped(detail::invalid_graph("CX SGroup hierarchy child has no matching parent checkpoint"));
-      auto changed = detail::set_cx_sgroup_child(h.groups, h.parent, children[h.children]);
-      if (!changed) return commit_wrapped(std::move(changed).error());
-      h.changed = h.changed || *changed;
+      auto set = detail::set_cx_sgroup_child(hierarchy_groups(), numbers_, h.parent, children[h.children], &h.saved);
+      if (!set) return commit_wrapped(std::move(set).error());
       ++h.items;
       ++h.children;
       return {};
@@ -473,8 +483,10 @@ class Replay {
     std::uint64_t total = 0;
     for (const cx::CxHierarchyEntry& row : record.entries) total += row.children.size();
     const HierarchyStaging& h = *hierarchy_;
-    if (c.record == h.record && !c.item && h.items == total && h.next_parent_row == record.entries.size())
-      return commit_hierarchy();
+    if (c.record == h.record && !c.item && h.items == total && h.next_parent_row == record.entries.size()) {
+      commit_hierarchy();
+      return {};
+    }
     return commit_then(cx_error("CX SGroup hierarchy completion does not match parsed children"));
   }
 
@@ -485,6 +497,7 @@ class Replay {
   std::array<Track, k_disciplines> tracks_{};
   std::optional<CoordinateStaging> coordinates_;
   std::optional<HierarchyStaging> hierarchy_;
+  detail::CxGroupNumbers numbers_;  // of the graph's groups, read as each hierarchy record begins
   std::uint32_t ordinal_ = 0;
   std::vector<std::int32_t> group_keys_;
 };

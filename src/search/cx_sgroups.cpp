@@ -39,13 +39,13 @@ std::vector<AtomId> atoms_in_graph(const QueryGraph& graph, std::span<const std:
   return kept;
 }
 
-// Appends the group (with its 1-based "index") to a copy of the graph's groups and installs them.
+// Appends the group with its 1-based "index". The groups before it were checked when they were
+// installed and the lowering only adds rows, so checking the new group alone answers as a check of
+// the whole list would, without copying every group for each one a block adds.
 LoweringResult append_group(QueryGraph& graph, SubstanceGroup group) {
-  std::vector<SubstanceGroup> groups = graph.substance_groups;
   QM_TRY_VOID(put(group.props, model::keys::k_group_index,
-                  PropertyValue::of_uint(static_cast<std::uint32_t>(groups.size() + 1))));
-  groups.push_back(std::move(group));
-  if (auto r = graph.set_substance_groups(std::move(groups)); !r) return fail(invalid_graph(r.error().message()));
+                  PropertyValue::of_uint(static_cast<std::uint32_t>(graph.substance_groups.size() + 1))));
+  if (auto r = graph.append_substance_group(std::move(group)); !r) return fail(invalid_graph(r.error().message()));
   return {};
 }
 
@@ -256,68 +256,73 @@ LoweringResult lower_cx_polymer_sgroup(QueryGraph& graph, const cx::CxPolymerSGr
   return append_group(graph, std::move(g));
 }
 
+void CxGroupNumbers::extend(std::span<const SubstanceGroup> groups) {
+  for (; read_ < groups.size() && !unreadable_; ++read_) {
+    const PropertyValue* number = groups[read_].props.get(model::keys::k_cxsmiles_index);
+    if (number == nullptr) continue;
+    auto n = group_u32(*number);
+    // A pass in order stops at a number that does not read, so no later group is ever found.
+    if (!n) {
+      unreadable_ = std::move(n).error();
+    } else {
+      first_.try_emplace(*n, read_);
+    }
+  }
+}
+
+Result<std::optional<std::size_t>, CxLoweringError> CxGroupNumbers::find(std::uint64_t number) const {
+  if (number <= std::numeric_limits<std::uint32_t>::max()) {
+    if (const auto it = first_.find(static_cast<std::uint32_t>(number)); it != first_.end())
+      return std::optional<std::size_t>{it->second};
+  }
+  if (unreadable_) return fail(*unreadable_);
+  return std::optional<std::size_t>{};
+}
+
 Result<std::optional<CxSGroupParent>, CxLoweringError> find_cx_sgroup_parent(std::span<const SubstanceGroup> groups,
+                                                                             const CxGroupNumbers& numbers,
                                                                              std::uint64_t parent_id) {
   if (parent_id > std::numeric_limits<std::uint32_t>::max())
     return fail(invalid_graph("CX SGroup hierarchy parent id exceeds the source unsigned range"));
-  for (const SubstanceGroup& g : groups) {
-    const PropertyValue* ordinal = g.props.get(model::keys::k_cxsmiles_index);
-    if (ordinal == nullptr) continue;
-    QM_TRY(const std::uint32_t n, group_u32(*ordinal));
-    if (n != parent_id) continue;
-    CxSGroupParent parent{.group = index(g.id), .index = static_cast<std::uint32_t>(parent_id)};
-    if (const PropertyValue* idx = g.props.get(model::keys::k_group_index)) {
-      QM_TRY(parent.index, group_u32(*idx));
-    }
-    return std::optional<CxSGroupParent>{parent};
+  QM_TRY(const std::optional<std::size_t> found, numbers.find(parent_id));
+  if (!found || *found >= groups.size()) return std::optional<CxSGroupParent>{};
+  const SubstanceGroup& g = groups[*found];
+  CxSGroupParent parent{.group = index(g.id), .index = static_cast<std::uint32_t>(parent_id)};
+  if (const PropertyValue* idx = g.props.get(model::keys::k_group_index)) {
+    QM_TRY(parent.index, group_u32(*idx));
   }
-  return std::optional<CxSGroupParent>{};
+  return std::optional<CxSGroupParent>{parent};
 }
 
-Result<bool, CxLoweringError> set_cx_sgroup_child(std::span<SubstanceGroup> groups,
-                                                  std::optional<CxSGroupParent> parent, std::uint64_t child_id) {
+Result<bool, CxLoweringError> set_cx_sgroup_child(std::span<SubstanceGroup> groups, const CxGroupNumbers& numbers,
+                                                  std::optional<CxSGroupParent> parent, std::uint64_t child_id,
+                                                  std::vector<SavedSGroup>* saved) {
   if (!parent) return false;
   if (child_id >= groups.size()) return fail(invalid_graph("child id references non-existent SGroup"));
   if (child_id > std::numeric_limits<std::uint32_t>::max())
     return fail(invalid_graph("CX SGroup hierarchy child id exceeds the source unsigned range"));
-  for (SubstanceGroup& g : groups) {
-    const PropertyValue* ordinal = g.props.get(model::keys::k_cxsmiles_index);
-    if (ordinal == nullptr) continue;
-    QM_TRY(const std::uint32_t n, group_u32(*ordinal));
-    if (n != child_id) continue;
-    if (g.props.get(model::keys::k_group_index) == nullptr)
-      return fail(invalid_graph("query SGroup child is missing its source index property"));
-    QM_TRY_VOID(put(g.props, model::keys::k_group_parent, PropertyValue::of_uint(parent->index)));
-    g.parent = types::SubstanceGroupId{parent->group};
-    return true;
-  }
-  return false;
+  QM_TRY(const std::optional<std::size_t> found, numbers.find(child_id));
+  if (!found || *found >= groups.size()) return false;
+  SubstanceGroup& g = groups[*found];
+  if (g.props.get(model::keys::k_group_index) == nullptr)
+    return fail(invalid_graph("query SGroup child is missing its source index property"));
+  if (saved != nullptr) saved->push_back(SavedSGroup{*found, g});
+  QM_TRY_VOID(put(g.props, model::keys::k_group_parent, PropertyValue::of_uint(parent->index)));
+  g.parent = types::SubstanceGroupId{parent->group};
+  return true;
 }
 
-LoweringResult lower_cx_sgroup_hierarchy(QueryGraph& graph, const cx::CxSGroupHierarchy& record) {
-  std::vector<SubstanceGroup> groups = graph.substance_groups;
-  bool changed = false;
-  const auto install = [&]() -> LoweringResult {
-    if (!changed) return {};
-    if (auto r = graph.set_substance_groups(std::move(groups)); !r) return fail(invalid_graph(r.error().message()));
-    return {};
-  };
+LoweringResult lower_cx_sgroup_hierarchy(QueryGraph& graph, CxGroupNumbers& numbers,
+                                         const cx::CxSGroupHierarchy& record) {
+  // Every parent an entry sets is a group of the list, so the list stays as valid as it was and
+  // needs no copy to be checked and installed.
+  const std::span<SubstanceGroup> groups = graph.substance_groups;
+  numbers.extend(groups);
   for (const cx::CxHierarchyEntry& row : record.entries) {
-    auto parent = find_cx_sgroup_parent(groups, row.parent);
-    if (!parent) {
-      QM_TRY_VOID(install());
-      return fail(std::move(parent).error());
-    }
-    for (std::uint64_t child : row.children) {
-      auto r = set_cx_sgroup_child(groups, *parent, child);
-      if (!r) {
-        QM_TRY_VOID(install());
-        return fail(std::move(r).error());
-      }
-      changed = changed || *r;
-    }
+    QM_TRY(const std::optional<CxSGroupParent> parent, find_cx_sgroup_parent(groups, numbers, row.parent));
+    for (std::uint64_t child : row.children) QM_TRY_VOID(set_cx_sgroup_child(groups, numbers, parent, child));
   }
-  return install();
+  return {};
 }
 
 }  // namespace quillmere::search::detail

@@ -171,7 +171,7 @@ class Translation {
 };
 
 detail::LoweringResult apply_whole(QueryGraph& graph, const cx::CxRecord& record, std::uint32_t& ordinal,
-                                   std::vector<std::int32_t>& keys) {
+                                   std::vector<std::int32_t>& keys, detail::CxGroupNumbers& numbers) {
   const std::uint64_t n = graph.atoms.size();
   const auto put_text = [&](std::uint64_t atom, std::string_view key,
                             std::string_view value) -> detail::LoweringResult {
@@ -243,7 +243,8 @@ detail::LoweringResult apply_whole(QueryGraph& graph, const cx::CxRecord& record
     ++ordinal;
     return {};
   }
-  if (const auto* h = std::get_if<cx::CxSGroupHierarchy>(&record)) return detail::lower_cx_sgroup_hierarchy(graph, *h);
+  if (const auto* h = std::get_if<cx::CxSGroupHierarchy>(&record))
+    return detail::lower_cx_sgroup_hierarchy(graph, numbers, *h);
   if (const auto* p = std::get_if<cx::CxPolymerSGroup>(&record)) {
     QM_TRY_VOID(detail::lower_cx_polymer_sgroup(graph, *p, ordinal));
     ++ordinal;
@@ -283,7 +284,8 @@ Result<void, CxLoweringError> check_graph(const QueryGraph& graph) {
 Result<void, CxLoweringError> apply_records(QueryGraph& graph, std::span<const cx::CxRecord> records) {
   std::uint32_t ordinal = 0;
   std::vector<std::int32_t> keys;
-  for (const cx::CxRecord& record : records) QM_TRY_VOID(apply_whole(graph, record, ordinal, keys));
+  detail::CxGroupNumbers numbers;
+  for (const cx::CxRecord& record : records) QM_TRY_VOID(apply_whole(graph, record, ordinal, keys, numbers));
   QM_TRY_VOID(detail::lower_cx_atom_labels(graph));
   QM_TRY_VOID(check_graph(graph));
   return {};

@@ -223,6 +223,22 @@ TEST(QueryGraph, CheckedMutatorsLeaveTheGraphAloneOnFailure) {
   EXPECT_FALSE(g.source_conformer_order);
   ASSERT_TRUE(g.set_substance_groups({group(0)}));
   EXPECT_EQ(g.substance_groups.size(), 1u);
+
+  // One group appended is checked against the rows and the groups before it.
+  const QueryGraph one = g;
+  SubstanceGroup parented = group(1);
+  parented.parent = SubstanceGroupId{2};
+  for (SubstanceGroup bad : {group(0), parented}) {
+    auto appended = g.append_substance_group(std::move(bad));
+    ASSERT_FALSE(appended);
+    EXPECT_EQ(g, one);
+  }
+  EXPECT_EQ(g.append_substance_group(group(2)).error().message(),
+            "query substance group at position 1 has id SubstanceGroupId(2), expected 1");
+  parented.parent = SubstanceGroupId{0};
+  ASSERT_TRUE(g.append_substance_group(parented));
+  EXPECT_EQ(g.substance_groups.size(), 2u);
+  EXPECT_TRUE(validate_query_graph(g));
 }
 
 QueryGraph with_extras() {

@@ -73,6 +73,47 @@ TEST(CxTemplates, ItemsOfOtherTemplatesStayOut) {
             "query graph is invalid after CX lowering: CX link-node atom 1 does not have degree two");
 }
 
+// Each group's parent by position ("-" for none) and its "PARENT" text.
+std::string parents_of(const QueryGraph& g) {
+  std::string out;
+  for (const model::SubstanceGroup& s : g.substance_groups) {
+    if (!out.empty()) out += ' ';
+    out += (s.parent ? std::to_string(index(*s.parent)) : "-") + "/" + property_text(s.props, "PARENT");
+  }
+  return out;
+}
+
+// Hierarchy records find the groups the block made before them, those made after an earlier record
+// too, and an entry that fails keeps the entries before it: read whole, as a reaction template is,
+// and replayed, as a CXSMARTS is.
+TEST(CxTemplates, HierarchyRecordsAcrossABlock) {
+  struct Case {
+    std::string_view block, parents, failure;
+  };
+  const Case cases[] = {
+      {"|SgD:0:a:1::::,SgD:1:b:2::::,SgH:0:1,SgD:2:c:3::::,SgH:2:0|", "2/3 0/1 -/<none>", ""},
+      // Group numbers count a record that made no group.
+      {"|SgD:7:x:1::::,SgD:0:a:1::::,SgD:1:b:2::::,SgH:2:1|", "1/2 -/<none>", ""},
+      // A later record moves a child under another parent.
+      {"|SgD:0:a:1::::,SgD:1:b:2::::,SgD:2:c:3::::,SgH:0:1,SgH:2:1|", "-/<none> 2/3 -/<none>", ""},
+      {"|SgD:0:a:1::::,SgD:1:b:2::::,SgH:0:1,1:5|", "-/<none> 0/1", "child id references non-existent SGroup"},
+      {"|SgD:0:a:1::::,SgD:1:b:2::::,SgH:0:1,SgH:1:0,0:9|", "1/2 0/1", "child id references non-existent SGroup"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.block));
+    const std::string failure =
+        c.failure.empty() ? "" : "query graph is invalid after CX lowering: " + std::string(c.failure);
+    QueryGraph whole = graph_of("CCC", {.skip_cleanup = true});
+    auto r = apply_cx_records_to_template(whole, records_of(c.block), 0, 0);
+    EXPECT_EQ(r ? "" : r.error().message(), failure);
+    EXPECT_EQ(parents_of(whole), c.parents);
+
+    const std::string text = "CCC " + std::string(c.block);
+    EXPECT_EQ(parents_of(graph_of(text, {.strict_cxsmiles = false, .skip_cleanup = true})), c.parents);
+    EXPECT_EQ(test::failure_of(text), c.failure.empty() ? "parsed" : "CXSMARTS parse error: " + failure);
+  }
+}
+
 // What the two readers must agree on for one text.
 std::string cx_summary(const std::vector<std::vector<model::Point3D>>& conformers,
                        std::span<const model::StereoGroup> stereo, std::span<const model::SubstanceGroup> groups,
@@ -187,6 +228,30 @@ TEST(CxReplay, MalformedLogsFailWithTheirMessage) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "CXSMARTS parse error: " + std::string(c.message));
     EXPECT_NE(cursor, 9u);  // the failing checkpoint's position, not the block's end
+  }
+
+  // A hierarchy record a failure leaves open is taken back; one the failure closes keeps its entries.
+  // The hierarchy's completion is replaced by a parent row it lacks, or by a child out of order.
+  const struct {
+    std::uint64_t item;
+    std::uint8_t phase;
+    std::string_view message, parents;
+  } hierarchies[] = {
+      {5, 0, "CX SGroup hierarchy parent references a missing row", "-/<none> -/<none>"},
+      {7, 1, "query graph is invalid after CX lowering: CX SGroup hierarchy item checkpoints are out of order",
+       "-/<none> 0/1"},
+  };
+  for (const auto& h : hierarchies) {
+    SCOPED_TRACE(std::string(h.message));
+    QueryGraph g = graph_of("C-C", {.skip_cleanup = true});
+    cx::CxExtensions block = cx::parse_cx_extensions("|SgD:0:a:1::::,SgD:1:b:2::::,SgH:0:1|", std::nullopt);
+    ASSERT_EQ(block.checkpoints.back().phase, 2);
+    block.checkpoints.back() = C{1, h.item, block.checkpoints.back().record, 0, h.phase};
+    std::uint64_t cursor = 0;
+    auto r = apply_cx_extensions_to_query(g, block, cursor);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "CXSMARTS parse error: " + std::string(h.message));
+    EXPECT_EQ(parents_of(g), h.parents);
   }
 
   // A coordinate record whose completion never came still gives its conformer.

@@ -134,6 +134,10 @@ struct QueryGraph {
   /// Installs the groups after checking them against the row counts; on failure the graph is
   /// unchanged and the groups are dropped.
   [[nodiscard]] Result<void, errors::ModelValidationError> set_substance_groups(std::vector<SubstanceGroup> groups);
+  /// Appends one group after checking it alone against the row counts and the groups before it, so
+  /// that groups added one by one cost their own size: the groups the graph holds are taken as
+  /// checked. On failure the graph is unchanged and the group is dropped.
+  [[nodiscard]] Result<void, errors::ModelValidationError> append_substance_group(SubstanceGroup group);
   /// Appends a 3D conformer with one point per atom row (else `RowCount`, graph unchanged) and
   /// records it in the source order as far as that order is known.
   [[nodiscard]] Result<void, errors::CoordinatesError> add_conformer_3d(Conformer3D conformer);
