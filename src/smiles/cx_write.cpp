@@ -17,6 +17,7 @@
 #include "quillmere/core/reading/read_pipeline.hpp"
 #include "quillmere/core/graph/property_numeric.hpp"
 #include "quillmere/core/graph/property_string.hpp"
+#include "quillmere/core/sanitize/structure_tags.hpp"
 #include "quillmere/core/stereo/atropisomer_wedging.hpp"
 #include "quillmere/core/stereo/atropisomers.hpp"
 #include "quillmere/core/stereo/bond_stereo_code.hpp"
@@ -64,6 +65,81 @@ Result<SelectedConformer, SmilesWriteError> select_conformer(const model::Coordi
       break;
   }
   return fail(SmilesWriteError::MissingCoordinateSelection{debug_form(selection)});
+}
+
+// How far inside its neighbours' tetrahedron a moved centre stands: every three of its neighbours
+// span twice the volume below which a reader of the frame takes them for flat.
+constexpr double k_clearance = 0.2;
+
+model::Point3D as_read(const model::Point3D& p) {
+  return {cx_coordinate_as_read(p.x), cx_coordinate_as_read(p.y), cx_coordinate_as_read(p.z)};
+}
+
+// Every atom's tag and permutation as a reader of the molecule's own order takes them from `frame`;
+// none when the frame gives none.
+std::optional<std::vector<std::pair<types::ChiralTag, std::optional<std::uint32_t>>>> tags_read_from(
+    const model::Topology& topology, const core::ValenceRows& rows, const model::Conformer3D& frame) {
+  auto read = core::assign_chiral_tags_from_structure(topology, std::span(&frame, 1), rows, -1, true);
+  if (!read) return std::nullopt;
+  std::vector<std::pair<types::ChiralTag, std::optional<std::uint32_t>>> out;
+  for (const model::Atom& a : read->topology.atoms())
+    out.emplace_back(a.properties.chiral_tag, a.properties.chiral_permutation());
+  return out;
+}
+
+// The coordinate block with the 3D frame the text writes, where that frame leaves a marked centre
+// outside its neighbours' tetrahedron, with that centre moved inside. A reader takes such a
+// centre's tag from the three neighbours it numbers first, and the text numbers the atoms anew: the
+// aziridine fused trans on a tetralin, whose ring carbon an embedding leaves 0.05 beyond the face of
+// its hydrogen, nitrogen and aryl carbon, read back as another molecule whenever the text named
+// those three first. Moved inside, the centre reads alike in every order, as it reads in the
+// molecule's own; a move that would change what that order reads of any atom is not made. None
+// when nothing moves.
+std::optional<model::CoordinateBlock> frame_read_alike(const model::Topology& topology,
+                                                       const model::CoordinateBlock& block, std::uint32_t fields,
+                                                       const CxCoordinateSelection& selection) {
+  if (!(fields & k_coords)) return std::nullopt;
+  const auto selected = select_conformer(block, selection);
+  if (!selected || selected->three_d == nullptr || !selected->three_d->is_3d) return std::nullopt;
+  model::Conformer3D frame = *selected->three_d;
+  if (frame.coords.size() != topology.atom_count()) return std::nullopt;
+  for (model::Point3D& p : frame.coords) p = as_read(p);
+  std::vector<AtomId> outside;
+  for (const model::Atom& a : topology.atoms()) {
+    const types::ChiralTag tag = a.properties.chiral_tag;
+    if ((tag == types::ChiralTag::TetrahedralCw || tag == types::ChiralTag::TetrahedralCcw) &&
+        !core::tetrahedral_tags_in_other_orders(topology, frame.coords, a.id).empty())
+      outside.push_back(a.id);
+  }
+  if (outside.empty()) return std::nullopt;
+  const auto rows = core::assign_valences_for_topology(topology);
+  if (!rows) return std::nullopt;
+  const auto before = tags_read_from(topology, *rows, frame);
+  if (!before) return std::nullopt;
+  std::vector<AtomId> moved;
+  for (AtomId a : outside) {
+    const auto point = core::point_read_alike_in_every_order(topology, frame.coords, a, k_clearance);
+    if (!point) continue;
+    model::Conformer3D trial = frame;
+    trial.coords[index(a)] = as_read(*point);
+    if (!core::tetrahedral_tags_in_other_orders(topology, trial.coords, a).empty() ||
+        tags_read_from(topology, *rows, trial) != before)
+      continue;
+    frame = std::move(trial);
+    moved.push_back(a);
+  }
+  if (moved.empty()) return std::nullopt;
+  model::CoordinateBlock out = block;
+  model::Conformer3D& written =
+      out.conformers_3d[static_cast<std::size_t>(selected->three_d - block.conformers_3d.data())];
+  for (AtomId a : moved) written.coords[index(a)] = frame.coords[index(a)];
+  return out;
+}
+
+// `view` with another coordinate block.
+core::MoleculeRef with_coordinates(const core::MoleculeRef& view, const model::CoordinateBlock& block) {
+  return {view.topology, view.properties, view.rings,           view.valence,
+          block,         view.name,       view.sdf_data_fields, view.sdf_property_lists};
 }
 
 // The chosen marks as wedge codes with their start atoms: a centre's wedge or hash from the drawing
@@ -588,11 +664,13 @@ Result<std::optional<TurnedForm>, SmilesWriteError> turned_form(const model::Top
 
 }  // namespace
 
-Result<std::string, SmilesWriteError> write_cx_smiles(const core::MoleculeRef& view,
+Result<std::string, SmilesWriteError> write_cx_smiles(const core::MoleculeRef& given,
                                                       const CxSmilesWriteParams& params) {
-  const model::CoordinateBlock& coordinates = view.coordinates;
-  const std::uint64_t atoms = view.topology.atom_count();
-  if (auto v = coordinates.validate(atoms); !v) return fail(SmilesWriteError::Model{v.error().message()});
+  const std::uint64_t atoms = given.topology.atom_count();
+  if (auto v = given.coordinates.validate(atoms); !v) return fail(SmilesWriteError::Model{v.error().message()});
+  const std::optional<model::CoordinateBlock> read_alike =
+      frame_read_alike(given.topology, given.coordinates, params.fields, params.coordinate_selection);
+  const core::MoleculeRef view = read_alike ? with_coordinates(given, *read_alike) : given;
 
   model::Topology topology = view.topology.clone();
   SmilesWriteParams smiles_params = params.smiles;
@@ -649,8 +727,11 @@ Result<std::string, SmilesWriteError> write_cx_smiles(const core::MoleculeRef& v
   return best;
 }
 
-Result<std::string, errors::FragmentSmilesError> write_fragment_cx_smiles(const core::MoleculeRef& view,
+Result<std::string, errors::FragmentSmilesError> write_fragment_cx_smiles(const core::MoleculeRef& given,
                                                                           const FragmentCxSmilesWriteParams& params) {
+  const std::optional<model::CoordinateBlock> read_alike =
+      frame_read_alike(given.topology, given.coordinates, params.cx.fields, params.cx.coordinate_selection);
+  const core::MoleculeRef view = read_alike ? with_coordinates(given, *read_alike) : given;
   const FragmentSmilesWriteParams fragment{.atoms = params.atoms,
                                            .smiles = params.cx.smiles,
                                            .bonds = params.bonds,

@@ -54,7 +54,10 @@ ROADS = [
 # the hexahydrofluorene imine fused trans found none with its hydrogens (its cyclohexadiene was held
 # flat, which no trans fusion to the five-membered ring allows); with its hydrogens the aziridine
 # fused trans on tetralin found none by either method (the final check held its ring carbons inside
-# their neighbours' tetrahedron, where the ring puts them a few hundredths of an angstrom beyond a face).
+# their neighbours' tetrahedron, where the ring puts them a few hundredths of an angstrom beyond a face);
+# and beyond that face, which holds the carbon's hydrogen, the carbon took another tag from a reader
+# that named those three neighbours first, as CXSMILES, which numbers the atoms anew, did for that
+# aziridine and for the epoxide and aziridine fused trans on cyclohexane.
 CASES = [
     ("macrocycle E", r"O=C1C[C@H]2CCC/C(=C\C[C@@H]3CCC=C1C3)C2"),
     ("macrocycle E, mirror image", r"O=C1C[C@@H]2CCC/C(=C\C[C@H]3CCC=C1C3)C2"),
@@ -124,7 +127,7 @@ def test_each_isomer_embeds_and_its_3d_record_reads_back_as_itself(smiles, road)
     m = road(smiles)
     want = q.Molecule.from_smiles(smiles).to_smiles()
     assert m.to_smiles() == want
-    assert not lost_frames(m, want, (dg(1), dg(2), etkdg(1), etkdg(2)), RECORD_READS)
+    assert not lost_frames(m, want, (dg(1), dg(2), etkdg(1), etkdg(2)), RECORD_READS + [CX_READ])
 
 
 # Every seed embeds and gives the molecule back from its 3D records and from CXSMILES with its

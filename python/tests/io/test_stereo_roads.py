@@ -671,6 +671,29 @@ def test_an_open_molecule_in_a_strained_frame_reads_back_open_in_any_atom_order(
             assert road(respelled(frame, smiles, spelling)).to_smiles() == m.to_smiles(), spelling
 
 
+# Marked molecules whose embedded frame leaves a ring carbon outside its neighbours' tetrahedron: a
+# three-membered ring fused trans puts it a few hundredths of an angstrom beyond the face of its
+# hydrogen and two of its other neighbours, and a reader takes its tag from the three neighbours it
+# numbers first. A CX text numbers the atoms anew, and the first frame read back from it with that
+# carbon turned (C[N@]1[C@@H]2c3ccccc3CC[C@@H]21, a diastereomer). In every atom order, with or
+# without hydrogens, every road gives the molecule.
+@pytest.mark.parametrize("smiles, seed", [
+    ("C[N@@]1[C@H]2CCc3ccccc3[C@@H]21", 1),  # the aziridine fused trans on tetralin
+    ("C[N@]1[C@@H]2CCc3ccccc3[C@H]21", 5),  # its mirror image
+    ("S[N@@]1[C@@H]2CC=CN[C@H]21", 1),  # on a tetrahydropyridine, a thiol on the nitrogen
+])
+@pytest.mark.parametrize("road", [r for _, r in FRAME_ROADS] + [lambda e: q.Molecule.from_smiles(
+    e.to_fragment_cx_smiles(list(range(e.num_atoms()))))], ids=[n for n, _ in FRAME_ROADS] + ["fragment CXSMILES"])
+@pytest.mark.parametrize("hydrogens", [False, True], ids=["heavy atoms", "with hydrogens"])
+@pytest.mark.filterwarnings("ignore:Molecule does not have explicit Hs")
+def test_a_marked_molecule_in_a_strained_frame_reads_back_as_itself_in_any_atom_order(smiles, seed, road, hydrogens):
+    m = q.Molecule.from_smiles(smiles)
+    etkdg = q.EmbedParams.etkdg_v3().with_json('{"randomSeed": %d}' % seed)
+    framed = (m.with_hydrogens() if hydrogens else m).with_3d_conformer_with_params(etkdg)
+    for spelling in [smiles] + m.to_random_smiles(6, 5):
+        assert road(respelled(framed, smiles, spelling)).to_smiles() == m.to_smiles(), spelling
+
+
 # A wavy bond is one mark whichever Mol block version draws it (V2000 bond stereo 4, V3000 CFG=2):
 # read back, the molecule's CX text keeps it as "w", as one read from a CX text does. An embedded
 # open centre, which both Mol writers draw wavy, read back from V2000 without the mark

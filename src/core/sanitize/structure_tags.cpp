@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -180,33 +181,45 @@ ChiralTag tag_from_neighbours(const Vec3& a, const Vec3& b, const Vec3& c, const
   return ChiralTag::Unspecified;
 }
 
-}  // namespace
+// Each three neighbours read first give one tag in any order of theirs (turning two of them turns
+// the order too) unless they lie flat: a centre inside its neighbours' tetrahedron, as nearly every
+// centre is, reads alike from all four threes. The threes with the fourth after them, odd orders of
+// the stored one marked.
+constexpr std::array<std::pair<std::array<std::size_t, 4>, bool>, 4> k_threes = {
+    {{{0, 1, 2, 3}, false}, {{0, 1, 3, 2}, true}, {{0, 2, 3, 1}, false}, {{1, 2, 3, 0}, true}}};
 
-std::vector<ChiralTag> tetrahedral_tags_in_other_orders(const model::Topology& topology,
-                                                        std::span<const Point3D> positions, AtomId atom) {
-  std::vector<ChiralTag> out;
+// The vectors from `atom` to its four neighbours in stored order, when it has four, each a counted
+// one, at points of their own.
+std::optional<std::array<Vec3, 4>> four_neighbour_vectors(const model::Topology& topology,
+                                                          std::span<const Point3D> positions, AtomId atom) {
   const auto row = topology.neighbors(atom);
-  if (row.size() != 4 || positions.size() != topology.atom_count()) return out;
+  if (row.size() != 4 || positions.size() != topology.atom_count()) return std::nullopt;
   std::array<Point3D, 5> points{positions[index(atom)]};
   std::array<Vec3, 4> v{};
   for (std::size_t k = 0; k < 4; ++k) {
     const model::Bond& b = topology.bond(row[k].bond);
     const auto code = static_cast<unsigned>(b.order);
-    if (code < 1 || code > 20 || (b.order == BondOrder::Dative && b.begin == atom)) return out;
+    if (code < 1 || code > 20 || (b.order == BondOrder::Dative && b.begin == atom)) return std::nullopt;
     points[k + 1] = positions[index(row[k].neighbor)];
     v[k] = sub(points[k + 1], points[0]);
   }
-  if (share_a_point(points)) return out;
-  const auto turned = [](ChiralTag t) {
-    if (t == ChiralTag::Unspecified) return t;
-    return t == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw;
-  };
-  // Each three neighbours read first give one tag in any order of theirs (turning two of them turns
-  // the order too) unless they lie flat: a centre inside its neighbours' tetrahedron, as nearly
-  // every centre is, reads alike from all four threes. The threes with the fourth after them, odd
-  // orders of the stored one marked.
-  constexpr std::array<std::pair<std::array<std::size_t, 4>, bool>, 4> k_threes = {
-      {{{0, 1, 2, 3}, false}, {{0, 1, 3, 2}, true}, {{0, 2, 3, 1}, false}, {{1, 2, 3, 0}, true}}};
+  if (share_a_point(points)) return std::nullopt;
+  return v;
+}
+
+ChiralTag turned(ChiralTag t) {
+  if (t == ChiralTag::Unspecified) return t;
+  return t == ChiralTag::TetrahedralCw ? ChiralTag::TetrahedralCcw : ChiralTag::TetrahedralCw;
+}
+
+}  // namespace
+
+std::vector<ChiralTag> tetrahedral_tags_in_other_orders(const model::Topology& topology,
+                                                        std::span<const Point3D> positions, AtomId atom) {
+  std::vector<ChiralTag> out;
+  const std::optional<std::array<Vec3, 4>> vectors = four_neighbour_vectors(topology, positions, atom);
+  if (!vectors) return out;
+  const std::array<Vec3, 4>& v = *vectors;
   const ChiralTag own = tag_from_neighbours(v[0], v[1], v[2], &v[3]);
   const bool alike = own != ChiralTag::Unspecified && std::ranges::all_of(k_threes, [&](const auto& three) {
                        const auto& [o, odd] = three;
@@ -226,6 +239,37 @@ std::vector<ChiralTag> tetrahedral_tags_in_other_orders(const model::Topology& t
     if (tag != own && std::ranges::find(out, tag) == out.end()) out.push_back(tag);
   } while (std::ranges::next_permutation(order).found);
   return out;
+}
+
+std::optional<Point3D> point_read_alike_in_every_order(const model::Topology& topology,
+                                                       std::span<const Point3D> positions, AtomId atom,
+                                                       double clearance) {
+  const std::optional<std::array<Vec3, 4>> vectors = four_neighbour_vectors(topology, positions, atom);
+  if (!vectors) return std::nullopt;
+  const std::array<Vec3, 4>& v = *vectors;
+  const ChiralTag own = tag_from_neighbours(v[0], v[1], v[2], &v[3]);
+  if (own == ChiralTag::Unspecified) return std::nullopt;
+  // The centre walks towards its neighbours' centroid, p + s u. A three's volume about it changes
+  // linearly with s (it is the volume of a tetrahedron one corner of which moves along a line), and
+  // at the centroid, which lies inside, every three spans a quarter of the tetrahedron's volume with
+  // the tetrahedron's hand.
+  const Vec3 u{(v[0].x + v[1].x + v[2].x + v[3].x) / 4, (v[0].y + v[1].y + v[2].y + v[3].y) / 4,
+               (v[0].z + v[1].z + v[2].z + v[3].z) / 4};
+  const double hand = own == ChiralTag::TetrahedralCcw ? 1.0 : -1.0;  // the sign of a volume that reads `own`
+  double s = 0.0;
+  for (const auto& [o, odd] : k_threes) {
+    const double sign = odd ? -hand : hand;
+    const Vec3 a = v[o[0]], b = v[o[1]], c = v[o[2]];
+    const double here = sign * triple(a, b, c);
+    const double inside = sign * triple(geometry::sub(a, u), geometry::sub(b, u), geometry::sub(c, u));
+    // A flat tetrahedron, or one of the other hand (its own order reads the one face the centre lies
+    // beyond): no point reads `own` in every order.
+    if (!(inside > clearance)) return std::nullopt;
+    if (here < clearance) s = std::max(s, (clearance - here) / (inside - here));
+  }
+  if (s == 0.0) return std::nullopt;
+  const Point3D& p = positions[index(atom)];
+  return Point3D{p.x + s * u.x, p.y + s * u.y, p.z + s * u.z};
 }
 
 bool nontetrahedral_stereo_enabled() {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <numeric>
 #include <random>
@@ -155,6 +156,51 @@ TEST(StructureTags, VolumesAreExactInEveryNeighbourOrder) {
                                                                           : ChiralTag::TetrahedralCw;
       EXPECT_EQ(tag_of_centre(t, around_origin({c.points[o[0]], c.points[o[1]], c.points[o[2]]})).tag, expected);
     }
+  }
+}
+
+// A centre whose four neighbours stand on one side of it (three in a low tripod, one above) lies
+// beyond the tripod's face: the tripod read first gives one hand, any three with the top one the
+// other. Where its stored order reads the top one among the first three, the centre moves into the
+// tetrahedron, and there every order reads that tag; where the stored order reads the tripod, a
+// point inside would read the other hand, and none is given. So too for a centre inside already,
+// one with its neighbours in a plane, and one with three neighbours.
+TEST(StructureTags, ACentreMovesWhereEveryOrderReadsItsTag) {
+  EnvSwitch on(nullptr);
+  const double r = 1.5, h = 0.2, c120 = -0.5, s120 = 0.8660254037844386;
+  const Point3D top{0, 0, 1.5}, t1{r, 0, h}, t2{r * c120, r * s120, h}, t3{r * c120, -r * s120, h};
+  struct Case {
+    std::string_view what;
+    std::string_view smiles;
+    std::vector<Point3D> neighbours;
+    bool moves;
+  };
+  const Case k_cases[] = {
+      {"beyond a face, the top neighbour read first", "C(F)(Cl)(Br)I", {top, t1, t2, t3}, true},
+      {"beyond a face, the top neighbour read second", "C(F)(Cl)(Br)I", {t1, top, t2, t3}, true},
+      {"beyond a face, the tripod read first", "C(F)(Cl)(Br)I", {t1, t2, t3, top}, false},
+      {"inside", "C(F)(Cl)(Br)I", {k_x, k_y, k_z, {-1, -1, -1}}, false},
+      {"neighbours in a plane", "C(F)(Cl)(Br)I", {k_x, k_y, k_mx, k_my}, false},
+      {"three neighbours", "C(F)(Cl)Br", {t1, t2, top}, false},
+  };
+  for (const Case& c : k_cases) {
+    SCOPED_TRACE(c.what);
+    const model::Topology t = topology_of(c.smiles);
+    const model::Conformer3D frame = around_origin(c.neighbours);
+    const auto point = point_read_alike_in_every_order(t, frame.coords, AtomId{0}, 0.2);
+    ASSERT_EQ(point.has_value(), c.moves);
+    if (!point) continue;
+    EXPECT_FALSE(tetrahedral_tags_in_other_orders(t, frame.coords, AtomId{0}).empty());
+    model::Conformer3D moved = frame;
+    moved.coords[0] = *point;
+    EXPECT_TRUE(tetrahedral_tags_in_other_orders(t, moved.coords, AtomId{0}).empty());
+    EXPECT_EQ(tag_of_centre(t, moved).tag, tag_of_centre(t, frame).tag);
+    // As little as that takes: the tripod's face, the one it lay beyond, now spans the clearance.
+    const Point3D& p = *point;
+    const auto less = [&p](const Point3D& q) { return Point3D{q.x - p.x, q.y - p.y, q.z - p.z}; };
+    const Point3D a = less(t1), b = less(t2), d = less(t3);
+    const double tripod = a.x * (b.y * d.z - b.z * d.y) - a.y * (b.x * d.z - b.z * d.x) + a.z * (b.x * d.y - b.y * d.x);
+    EXPECT_NEAR(std::abs(tripod), 0.2, 1e-9);
   }
 }
 

@@ -50,6 +50,16 @@ struct StructureTagResult {
                                                                              std::span<const model::Point3D> positions,
                                                                              AtomId atom);
 
+/// A point for `atom` (as for `tetrahedral_tags_in_other_orders`) from which every three of its
+/// neighbours, read first, span a volume of at least `clearance` with the hand its stored order reads
+/// from `positions`, so that readers in any order, whatever flat band they allow, read that tag: its
+/// own point moved towards its neighbours' centroid, inside their tetrahedron, as little as that takes.
+/// None when its own point does so already, when its stored order reads no tag, and when its
+/// neighbours' tetrahedron has the other hand or too little volume (no point then does).
+[[nodiscard]] std::optional<model::Point3D> point_read_alike_in_every_order(const model::Topology& topology,
+                                                                            std::span<const model::Point3D> positions,
+                                                                            AtomId atom, double clearance);
+
 /// The square-planar, trigonal-bipyramidal or octahedral class and permutation number of an atom of
 /// atomic number 15 or more with 3 to 6 neighbours, from the opposite pairs among its neighbour
 /// directions; none when the arrangement fits no class or a wavy bond starts at the atom.
