@@ -308,14 +308,14 @@ Result<void, E> match_experimental(const model::Topology& topology, const core::
 // A trigonal centre that cannot be flat: one the molecule marks as a tetrahedral centre, a
 // bridgehead of a bridged system of small rings that is no aromatic atom (every bond of it in such
 // a ring pair, as in 2-quinuclidone's amide nitrogen), or a neighbour of a small fenestrane's
-// centre. A planarity term there fails every attempt's planarity test. An aromatic ring stays
-// flat, even where a small ring bridges it.
-bool held_pyramidal(const model::Topology& topology, const core::SourceRingInfo& rings, const model::Atom& atom,
-                    std::span<const model::AdjacencyEntry> neighbors, const std::vector<std::uint8_t>& excluded) {
+// centre (flagged in `fenestrane`). A planarity term there fails every attempt's planarity test.
+// An aromatic ring stays flat, even where a small ring bridges it.
+bool held_pyramidal(const model::Atom& atom, std::span<const model::AdjacencyEntry> neighbors,
+                    const std::vector<std::uint8_t>& excluded, const std::vector<std::uint8_t>& fenestrane) {
   const types::ChiralTag tag = atom.properties.chiral_tag;
   if (tag == types::ChiralTag::TetrahedralCw || tag == types::ChiralTag::TetrahedralCcw) return true;
   if (atom.properties.is_aromatic) return false;
-  if (beside_fenestrane_centre(topology, rings, neighbors)) return true;
+  if (fenestrane[types::index(atom.id)] != 0) return true;
   for (const auto& entry : neighbors) {
     const std::uint64_t b = types::index(entry.bond);
     if (b >= excluded.size() || excluded[b] == 0) return false;
@@ -379,7 +379,8 @@ bool fused_trans(const model::Topology& topology, const core::SourceRingInfo& ri
 }
 
 void basic_knowledge(const model::Topology& topology, const core::SourceRingInfo& rings, EmbedWorkspace& workspace,
-                     const std::vector<std::uint8_t>& excluded, std::vector<std::uint8_t>& done) {
+                     const std::vector<std::uint8_t>& excluded, const std::vector<std::uint8_t>& fenestrane,
+                     std::vector<std::uint8_t>& done) {
   const auto atoms = topology.atoms();
   const auto hybridization = [&](std::uint64_t a) { return atoms[a].properties.hybridization; };
   for (const model::Atom& atom : atoms) {
@@ -388,7 +389,7 @@ void basic_knowledge(const model::Topology& topology, const core::SourceRingInfo
     const auto neighbors = topology.adjacency().neighbors(centre);
     if ((z != 6 && z != 7 && z != 8) || atom.properties.hybridization != Hybridization::Sp2 || neighbors.size() != 3)
       continue;
-    if (held_pyramidal(topology, rings, atom, neighbors, excluded)) continue;
+    if (held_pyramidal(atom, neighbors, excluded, fenestrane)) continue;
     bool carbonyl = false;
     if (z == 6)
       for (const auto& entry : neighbors) {
@@ -658,18 +659,21 @@ Result<void, TorsionPreferenceError> match_torsion_preferences(
   std::vector<std::uint8_t> excluded(topology.bond_count(), 0);
   std::vector<std::uint8_t> done(topology.bond_count(), 0);
   excluded_bonds(rings, excluded);
-  if (options.use_exp_torsion_angle_prefs) {
-    QM_TRY(const auto table,
-           torsion_table_for(options.et_version, options.use_small_ring_torsions, options.use_macrocycle_torsions));
-    std::vector<std::uint8_t> pyramidal(topology.atom_count(), 0);
+  // The trigonal atoms beside a small fenestrane's centre, which neither step holds flat.
+  std::vector<std::uint8_t> fenestrane(topology.atom_count(), 0);
+  if (options.use_exp_torsion_angle_prefs || options.use_basic_knowledge) {
     for (const model::Atom& atom : topology.atoms()) {
       const auto neighbors = topology.adjacency().neighbors(types::index(atom.id));
       if (neighbors.size() == 3 && !atom.properties.is_aromatic && beside_fenestrane_centre(topology, rings, neighbors))
-        pyramidal[types::index(atom.id)] = 1;
+        fenestrane[types::index(atom.id)] = 1;
     }
-    QM_TRY_VOID(match_experimental(topology, rings, *prepared, *table, workspace, excluded, done, pyramidal, details));
   }
-  if (options.use_basic_knowledge) basic_knowledge(topology, rings, workspace, excluded, done);
+  if (options.use_exp_torsion_angle_prefs) {
+    QM_TRY(const auto table,
+           torsion_table_for(options.et_version, options.use_small_ring_torsions, options.use_macrocycle_torsions));
+    QM_TRY_VOID(match_experimental(topology, rings, *prepared, *table, workspace, excluded, done, fenestrane, details));
+  }
+  if (options.use_basic_knowledge) basic_knowledge(topology, rings, workspace, excluded, fenestrane, done);
   free_tetrahedral_centres(topology, workspace, details);
   if (trace_on("RDKIT_ROW61_TRACE", topology.atom_count(), 26)) {
     std::string angles = "[";

@@ -98,19 +98,21 @@ std::optional<std::vector<std::pair<types::ChiralTag, std::optional<std::uint32_
 std::optional<model::CoordinateBlock> frame_read_alike(const model::Topology& topology,
                                                        const model::CoordinateBlock& block, std::uint32_t fields,
                                                        const CxCoordinateSelection& selection) {
-  if (!(fields & k_coords)) return std::nullopt;
+  const auto tetrahedral = [](const model::Atom& a) {
+    const types::ChiralTag tag = a.properties.chiral_tag;
+    return tag == types::ChiralTag::TetrahedralCw || tag == types::ChiralTag::TetrahedralCcw;
+  };
+  // Most frames written carry no marked centre: nothing is copied or rounded for them.
+  if (!(fields & k_coords) || std::ranges::none_of(topology.atoms(), tetrahedral)) return std::nullopt;
   const auto selected = select_conformer(block, selection);
   if (!selected || selected->three_d == nullptr || !selected->three_d->is_3d) return std::nullopt;
   model::Conformer3D frame = *selected->three_d;
   if (frame.coords.size() != topology.atom_count()) return std::nullopt;
   for (model::Point3D& p : frame.coords) p = as_read(p);
   std::vector<AtomId> outside;
-  for (const model::Atom& a : topology.atoms()) {
-    const types::ChiralTag tag = a.properties.chiral_tag;
-    if ((tag == types::ChiralTag::TetrahedralCw || tag == types::ChiralTag::TetrahedralCcw) &&
-        !core::tetrahedral_tags_in_other_orders(topology, frame.coords, a.id).empty())
+  for (const model::Atom& a : topology.atoms())
+    if (tetrahedral(a) && !core::tetrahedral_tags_in_other_orders(topology, frame.coords, a.id).empty())
       outside.push_back(a.id);
-  }
   if (outside.empty()) return std::nullopt;
   const auto rows = core::assign_valences_for_topology(topology);
   if (!rows) return std::nullopt;

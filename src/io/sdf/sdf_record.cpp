@@ -374,18 +374,16 @@ Result<void, SdfReadError> read_sdf_record_into(std::string_view text, const Sdf
       value += line;
       first = false;
     }
-    GraphSinks sinks = sinks_of(record.contents);
-    if (auto r = sinks.props.insert(PropertyText(*name), PropertyValue::of_string(PropertyText(value))); !r)
-      return fail(SdfReadError::MoleculeProperty{std::move(r).error()});
+    // A property list that followed the file's rows through hydrogen removal is kept as the list
+    // of the molecule's rows.
     if (params.process_property_lists) {
       QM_TRY(std::optional<std::string> finished,
              apply_sdf_property_list(record.contents, *name, value, params.strict_parsing, file));
-      if (finished) {
-        value = *std::move(finished);
-        if (auto r = sinks.props.insert(PropertyText(*name), PropertyValue::of_string(PropertyText(value))); !r)
-          return fail(SdfReadError::MoleculeProperty{std::move(r).error()});
-      }
+      if (finished) value = *std::move(finished);
     }
+    GraphSinks sinks = sinks_of(record.contents);
+    if (auto r = sinks.props.insert(PropertyText(*name), PropertyValue::of_string(PropertyText(value))); !r)
+      return fail(SdfReadError::MoleculeProperty{std::move(r).error()});
     // The graph's item is the last copy unless the caller keeps the record's own list too.
     if (keep_data_items) record.data_fields.push_back({std::string(*name), value});
     sinks.data_fields.push_back({std::string(*name), std::move(value)});
